@@ -1,0 +1,27 @@
+# The static third-party libraries built by deps/build.sh.
+if(NOT ZELVAR_DEPS_PREFIX)
+  set(ZELVAR_DEPS_PREFIX "$ENV{ZELVAR_DEPS_PREFIX}")
+endif()
+if(NOT EXISTS "${ZELVAR_DEPS_PREFIX}/.complete")
+  message(FATAL_ERROR "ZELVAR_DEPS_PREFIX (${ZELVAR_DEPS_PREFIX}) is not a finished deps/build.sh prefix")
+endif()
+set(ZELVAR_DEPS_PREFIX "${ZELVAR_DEPS_PREFIX}" CACHE PATH "prefix of the third-party static libraries")
+list(APPEND CMAKE_PREFIX_PATH "${ZELVAR_DEPS_PREFIX}")
+list(APPEND CMAKE_FIND_ROOT_PATH "${ZELVAR_DEPS_PREFIX}")
+
+add_library(zelvar_json INTERFACE)
+target_include_directories(zelvar_json SYSTEM INTERFACE "${ZELVAR_DEPS_PREFIX}/include")
+add_library(zelvar::json ALIAS zelvar_json)
+
+set(_lib "${ZELVAR_DEPS_PREFIX}/lib")
+add_library(zelvar_third_party INTERFACE)
+target_include_directories(zelvar_third_party SYSTEM INTERFACE "${ZELVAR_DEPS_PREFIX}/include")
+target_compile_definitions(zelvar_third_party INTERFACE CURL_STATICLIB SODIUM_STATIC)
+target_link_libraries(zelvar_third_party INTERFACE
+  "${_lib}/libcurl.a" "${_lib}/libmbedtls.a" "${_lib}/libmbedx509.a" "${_lib}/libmbedcrypto.a"
+  "${_lib}/libzip.a" "${_lib}/libz.a" "${_lib}/libsodium.a"
+  "${_lib}/libbrotlidec-static.a" "${_lib}/libbrotlicommon-static.a"
+  ws2_32 crypt32 bcrypt advapi32)
+add_library(zelvar::third_party ALIAS zelvar_third_party)
+
+find_package(GTest REQUIRED CONFIG PATHS "${ZELVAR_DEPS_PREFIX}" NO_DEFAULT_PATH)

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Runs a Windows program under Wine in a prefix of its own, copied from the
+# build tree's template. Used as CMAKE_CROSSCOMPILING_EMULATOR and by the demo.
+#   wine-run.sh --build <build dir> <program.exe> [args...]
+# The program and every .exe of <build>/bin are hard-linked into C:\zt\bin.
+# ZELVAR_KEEP_PREFIX=1 keeps the prefix for inspection; ZELVAR_PREFIX=<dir>
+# reuses a prefix that the caller made with --make-prefix.
+set -euo pipefail
+export PATH=/usr/lib/wine:$PATH
+[ "$1" = "--build" ] || { echo "usage: wine-run.sh --build DIR program [args]" >&2; exit 2; }
+build=$2; shift 2
+here=$(cd "$(dirname "$0")" && pwd)
+tmpl="$build/wine-template"
+"$here/wine-template.sh" "$tmpl"
+
+make_prefix() { # make_prefix <dir>: a fresh copy of the template
+  local p=$1
+  mkdir -p "$p"
+  (cd "$tmpl" && tar cf - --exclude=./drive_c/windows --exclude=./.complete .) | (cd "$p" && tar xf -)
+  cp -al "$tmpl/drive_c/windows" "$p/drive_c/windows"
+  mkdir -p "$p/drive_c/zt/bin"
+  for f in "$build"/bin/*.exe; do [ -e "$f" ] && ln -f "$f" "$p/drive_c/zt/bin/"; done
+  true
+}
+wine_env() {
+  export WINEPREFIX=$1 WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml="
+  export HOME="$tmpl.home" XDG_CONFIG_HOME="$tmpl.home/config" XDG_DATA_HOME="$tmpl.home/data" XDG_CACHE_HOME="$tmpl.home/cache"
+}
+if [ "$1" = "--make-prefix" ]; then make_prefix "$2"; exit 0; fi
+
+prog=$1; shift
+own=0
+if [ -n "${ZELVAR_PREFIX:-}" ]; then prefix=$ZELVAR_PREFIX
+else
+  mkdir -p "$build/wine-runs"
+  prefix=$(mktemp -d "$build/wine-runs/$(basename "$prog" .exe).XXXXXX")
+  make_prefix "$prefix"; own=1
+fi
+wine_env "$prefix"
+name=$(basename "$prog")
+[ -e "$prefix/drive_c/zt/bin/$name" ] || ln -f "$prog" "$prefix/drive_c/zt/bin/$name" 2>/dev/null || cp "$prog" "$prefix/drive_c/zt/bin/$name"
+wineserver -p 2>/dev/null || true
+rc=0
+wine64 "$prefix/drive_c/zt/bin/$name" "$@" || rc=$?
+if [ $own = 1 ]; then
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  if [ "${ZELVAR_KEEP_PREFIX:-0}" = 1 ]; then echo "wine-run: prefix kept at $prefix" >&2; else rm -rf "$prefix"; fi
+fi
+exit $rc

@@ -1,0 +1,23 @@
+// Windows path text, parsed without asking the system (both \ and / separate).
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zelvar {
+
+bool is_path_separator(char c);
+
+// C:\..., \\server\share\..., \\?\... or \\.\...; not C:foo and not \foo.
+bool is_absolute_path(std::string_view path);
+
+// The last component when it is a plain name; none for a root, a prefix or "..".
+std::optional<std::string> path_file_name(std::string_view path);
+
+// The path without its last component; none when only a prefix or root is left.
+std::optional<std::string> path_parent(std::string_view path);
+
+// base + separator + name, without doubling a separator that base ends in.
+std::string path_join(std::string_view base, std::string_view name);
+
+}  // namespace zelvar

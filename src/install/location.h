@@ -1,0 +1,27 @@
+// Where the application is installed, whether a chosen folder will do, and
+// whether its executables are free to be replaced.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+
+namespace zelvar {
+
+inline constexpr std::wstring_view APP_REGISTRY_KEY = L"Software\\Zelvar\\Zelvar";
+inline constexpr std::string_view WRITE_PROBE_NAME = ".zelvar-write-test";
+
+// The registered install folder when it is an absolute path, else the default.
+Result<std::string> find_install_dir();
+// %LocalAppData%\Zelvar.
+Result<std::string> default_install_dir();
+// The folder to install into (the text with "Zelvar" appended unless it ends in it),
+// or a message for the user. Writes and removes one probe file in the parent folder.
+Result<std::string> validate_install_dir(std::string_view user_text);
+// True when the path holds " & | < > % or a line break.
+bool has_shell_unsafe_chars(std::string_view path);
+// True once Zelvar.exe and zelvard.exe in the folder can be opened for writing,
+// false when the time runs out first. Retries every 250 ms.
+bool wait_until_unlocked(std::string_view install_dir, double seconds);
+
+}  // namespace zelvar

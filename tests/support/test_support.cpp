@@ -1,0 +1,112 @@
+#include "support/test_support.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+#include "core/win_path.h"
+#include "win/known_folders.h"
+#include "win/unicode.h"
+
+namespace zelvar::test {
+
+ScratchDir::ScratchDir() {
+    static std::atomic<int> counter{0};
+    auto temp = win::temp_folder();
+    if (!temp) throw std::runtime_error("no temp folder");
+    path_ = path_join(win::narrow(*temp), "zt-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                                              std::to_string(counter++));
+    remove_tree(path_);
+    make_dir(path_);
+}
+
+ScratchDir::~ScratchDir() { remove_tree(path_); }
+
+std::string ScratchDir::operator/(std::string_view name) const { return path_join(path_, name); }
+
+std::string test_bin_dir() {
+    wchar_t self[1024];
+    DWORD n = ::GetModuleFileNameW(nullptr, self, 1024);
+    std::string path = win::narrow(std::wstring_view(self, n));
+    return path.substr(0, path.find_last_of('\\'));
+}
+
+void write_file(const std::string& path, std::string_view bytes) {
+    HANDLE f = ::CreateFileW(win::wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot write " + path);
+    DWORD written = 0;
+    ::WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    ::CloseHandle(f);
+}
+
+bool path_exists(const std::string& path) {
+    return ::GetFileAttributesW(win::wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void make_dir(const std::string& path) {
+    if (!::CreateDirectoryW(win::wide(path).c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
+        throw std::runtime_error("cannot create " + path);
+}
+
+void remove_tree(const std::string& path) {
+    std::wstring w = win::wide(path);
+    DWORD attrs = ::GetFileAttributesW(w.c_str());
+    if (attrs == INVALID_FILE_ATTRIBUTES) return;
+    // Test folders hold no links; refuse to walk into one all the same.
+    if (attrs & FILE_ATTRIBUTE_REPARSE_POINT) return;
+    if (!(attrs & FILE_ATTRIBUTE_DIRECTORY)) {
+        ::SetFileAttributesW(w.c_str(), FILE_ATTRIBUTE_NORMAL);
+        ::DeleteFileW(w.c_str());
+        return;
+    }
+    WIN32_FIND_DATAW data;
+    HANDLE find = ::FindFirstFileW((w + L"\\*").c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            std::wstring name = data.cFileName;
+            if (name == L"." || name == L"..") continue;
+            remove_tree(path_join(path, win::narrow(name)));
+        } while (::FindNextFileW(find, &data));
+        ::FindClose(find);
+    }
+    ::RemoveDirectoryW(w.c_str());
+}
+
+RunningProcess::RunningProcess(const std::string& exe, const std::string& args) {
+    std::wstring cmd = L"\"" + win::wide(exe) + L"\" " + win::wide(args);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    if (!::CreateProcessW(win::wide(exe).c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                          &info_))
+        info_ = {};
+    if (info_.hThread) ::CloseHandle(info_.hThread);
+    info_.hThread = nullptr;
+    // Give the loader time to map the image before tests look at it.
+    if (info_.hProcess) ::WaitForInputIdle(info_.hProcess, 2000), ::Sleep(300);
+}
+
+void RunningProcess::end() {
+    if (!info_.hProcess) return;
+    ::TerminateProcess(info_.hProcess, 0);
+    ::WaitForSingleObject(info_.hProcess, 5000);
+    ::CloseHandle(info_.hProcess);
+    info_.hProcess = nullptr;
+}
+
+RunningProcess::~RunningProcess() { end(); }
+
+LogLines::LogLines() : lines_(std::make_shared<std::vector<std::string>>()) {
+    auto sink = lines_;
+    auto mutex = std::make_shared<std::mutex>();
+    previous_ = set_log_capture([sink, mutex](std::string_view line) {
+        std::lock_guard lock(*mutex);
+        sink->emplace_back(line);
+    });
+}
+
+LogLines::~LogLines() { set_log_capture(previous_); }
+
+std::vector<std::string> LogLines::lines() const { return *lines_; }
+
+}  // namespace zelvar::test

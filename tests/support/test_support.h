@@ -1,0 +1,61 @@
+// Helpers shared by the engine tests that run under Wine.
+#pragma once
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "core/log.h"
+
+namespace zelvar::test {
+
+// A fresh, empty folder under the prefix's temporary folder; removed at destruction.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string operator/(std::string_view name) const;
+
+private:
+    std::string path_;
+};
+
+// Folder of the test executable (C:\zt\bin): the stand-in programs lie beside it.
+std::string test_bin_dir();
+
+void write_file(const std::string& path, std::string_view bytes);
+bool path_exists(const std::string& path);
+void make_dir(const std::string& path);
+// Removes a folder tree that the test made (plain files and folders only).
+void remove_tree(const std::string& path);
+
+// A process started by the test; ended and closed at destruction.
+class RunningProcess {
+public:
+    RunningProcess(const std::string& exe, const std::string& args = {});
+    ~RunningProcess();
+    RunningProcess(const RunningProcess&) = delete;
+    RunningProcess& operator=(const RunningProcess&) = delete;
+    bool started() const { return info_.hProcess != nullptr; }
+    void end();
+
+private:
+    PROCESS_INFORMATION info_{};
+};
+
+// Collects every log line written while it lives.
+class LogLines {
+public:
+    LogLines();
+    ~LogLines();
+    std::vector<std::string> lines() const;
+
+private:
+    LogCapture previous_;
+    std::shared_ptr<std::vector<std::string>> lines_;
+};
+
+}  // namespace zelvar::test
