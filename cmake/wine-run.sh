@@ -41,7 +41,9 @@ name=$(basename "$prog")
 [ -e "$prefix/drive_c/zt/bin/$name" ] || ln -f "$prog" "$prefix/drive_c/zt/bin/$name" 2>/dev/null || cp "$prog" "$prefix/drive_c/zt/bin/$name"
 wineserver -p 2>/dev/null || true
 rc=0
+cd "$prefix/drive_c/zt/bin"
 wine64 "$prefix/drive_c/zt/bin/$name" "$@" || rc=$?
+cd /
 if [ $own = 1 ]; then
   wineserver -k 2>/dev/null || true
   wineserver -w 2>/dev/null || true

@@ -1,37 +1,46 @@
 // RAII owners for Win32 handles and system-allocated memory.
 #pragma once
 #include <windows.h>
+#include <objbase.h>
 
 #include <utility>
 
 namespace zelvar::win {
 
-// Owns a value released by Close(value) unless it equals Invalid.
-template <class T, auto Close, auto Invalid>
+// Owns a value described by Traits (T value_type, invalid(), close(value)).
+template <class Traits>
 class Owner {
 public:
+    using T = typename Traits::value_type;
     Owner() = default;
     explicit Owner(T value) : value_(value) {}
     Owner(const Owner&) = delete;
     Owner& operator=(const Owner&) = delete;
-    Owner(Owner&& other) noexcept : value_(std::exchange(other.value_, T(Invalid))) {}
+    Owner(Owner&& other) noexcept : value_(std::exchange(other.value_, Traits::invalid())) {}
     Owner& operator=(Owner&& other) noexcept {
-        if (this != &other) reset(std::exchange(other.value_, T(Invalid)));
+        if (this != &other) reset(std::exchange(other.value_, Traits::invalid()));
         return *this;
     }
     ~Owner() { reset(); }
 
     T get() const { return value_; }
     T* out() { reset(); return &value_; }
-    explicit operator bool() const { return value_ != T(Invalid); }
-    T release() { return std::exchange(value_, T(Invalid)); }
-    void reset(T value = T(Invalid)) {
-        if (value_ != T(Invalid)) Close(value_);
+    explicit operator bool() const { return value_ != Traits::invalid(); }
+    T release() { return std::exchange(value_, Traits::invalid()); }
+    void reset(T value = Traits::invalid()) {
+        if (value_ != Traits::invalid()) Traits::close(value_);
         value_ = value;
     }
 
 private:
-    T value_ = T(Invalid);
+    T value_ = Traits::invalid();
+};
+
+template <class T, auto Close>
+struct NullTraits {
+    using value_type = T;
+    static T invalid() { return nullptr; }
+    static void close(T v) { Close(v); }
 };
 
 inline void close_handle(HANDLE h) { ::CloseHandle(h); }
@@ -61,9 +70,15 @@ private:
     HANDLE h_ = nullptr;
 };
 
-using RegKey = Owner<HKEY, close_key, nullptr>;
-using CoTaskString = Owner<wchar_t*, free_co_task_mem, nullptr>;
-using LocalMemory = Owner<void*, free_local, nullptr>;
-using FindHandle = Owner<HANDLE, close_find, INVALID_HANDLE_VALUE>;
+struct FindTraits {
+    using value_type = HANDLE;
+    static HANDLE invalid() { return INVALID_HANDLE_VALUE; }
+    static void close(HANDLE h) { close_find(h); }
+};
+
+using RegKey = Owner<NullTraits<HKEY, close_key>>;
+using CoTaskString = Owner<NullTraits<wchar_t*, free_co_task_mem>>;
+using LocalMemory = Owner<NullTraits<void*, free_local>>;
+using FindHandle = Owner<FindTraits>;
 
 }  // namespace zelvar::win

@@ -17,7 +17,7 @@ while read -r dll; do
   if [[ "$dll" =~ $system_dlls ]]; then pass "imports system DLL $dll"; else fail "imports non-system DLL $dll"; fi
 done < "$tmp/dlls"
 
-wrestool -x -t 24 "$SETUP" > "$tmp/manifest" 2>/dev/null || true
+wrestool -x --raw -t 24 "$SETUP" > "$tmp/manifest" 2>/dev/null || true
 check "manifest present" test -s "$tmp/manifest"
 check "manifest: asInvoker" grep -q 'requestedExecutionLevel level="asInvoker"' "$tmp/manifest"
 check "manifest: per-monitor v2 DPI" grep -q '<dpiAwareness[^>]*>PerMonitorV2<' "$tmp/manifest"
@@ -26,7 +26,7 @@ check "manifest: Windows 10/11" grep -q '8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a' "
 check "manifest: common controls 6" grep -q 'Microsoft.Windows.Common-Controls" version="6.0.0.0"' "$tmp/manifest"
 check "manifest is well-formed XML" python3 -c 'import sys, xml.dom.minidom as m; m.parse(sys.argv[1])' "$tmp/manifest"
 
-wrestool -x -t 16 "$SETUP" > "$tmp/version" 2>/dev/null || true
+wrestool -x --raw -t 16 "$SETUP" > "$tmp/version" 2>/dev/null || true
 version_strings() {
   python3 - "$tmp/version" <<'PY'
 import sys

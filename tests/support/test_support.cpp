@@ -83,7 +83,7 @@ RunningProcess::RunningProcess(const std::string& exe, const std::string& args) 
     if (info_.hThread) ::CloseHandle(info_.hThread);
     info_.hThread = nullptr;
     // Give the loader time to map the image before tests look at it.
-    if (info_.hProcess) ::WaitForInputIdle(info_.hProcess, 2000), ::Sleep(300);
+    if (info_.hProcess) ::Sleep(300);
 }
 
 void RunningProcess::end() {
@@ -96,17 +96,18 @@ void RunningProcess::end() {
 
 RunningProcess::~RunningProcess() { end(); }
 
-LogLines::LogLines() : lines_(std::make_shared<std::vector<std::string>>()) {
-    auto sink = lines_;
-    auto mutex = std::make_shared<std::mutex>();
-    previous_ = set_log_capture([sink, mutex](std::string_view line) {
-        std::lock_guard lock(*mutex);
-        sink->emplace_back(line);
+LogLines::LogLines() : store_(std::make_shared<Store>()) {
+    previous_ = set_log_capture([store = store_](std::string_view line) {
+        std::lock_guard lock(store->mutex);
+        store->lines.emplace_back(line);
     });
 }
 
 LogLines::~LogLines() { set_log_capture(previous_); }
 
-std::vector<std::string> LogLines::lines() const { return *lines_; }
+std::vector<std::string> LogLines::lines() const {
+    std::lock_guard lock(store_->mutex);
+    return store_->lines;
+}
 
 }  // namespace zelvar::test

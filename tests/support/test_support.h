@@ -2,6 +2,8 @@
 #pragma once
 #include <windows.h>
 
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -54,8 +56,12 @@ public:
     std::vector<std::string> lines() const;
 
 private:
+    struct Store {
+        std::mutex mutex;
+        std::vector<std::string> lines;
+    };
     LogCapture previous_;
-    std::shared_ptr<std::vector<std::string>> lines_;
+    std::shared_ptr<Store> store_;
 };
 
 }  // namespace zelvar::test

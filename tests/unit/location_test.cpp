@@ -122,10 +122,10 @@ TEST_F(ValidateInstallDir, MessagesForUnusableText) {
         {"C:Apps", "Choose a full path, for example D:\\Apps."},
         {"\\Apps", "Choose a full path, for example D:\\Apps."},
         {root / "100%", unsafe},
-        {root / "R&D" / "Zelvar", unsafe},
+        {root / "R&D\\Zelvar", unsafe},
         {root.path() + "\\a|b", unsafe},
         {root / "no-such-folder", "That folder no longer exists. Pick another one."},
-        {root / "no-such-folder" / "Zelvar", "That folder no longer exists. Pick another one."},
+        {root / "no-such-folder\\Zelvar", "That folder no longer exists. Pick another one."},
     };
     for (const auto& c : cases) {
         auto r = validate_install_dir(c.text);
@@ -222,7 +222,7 @@ TEST_F(WaitUntilUnlocked, RunningApplicationHoldsTheWaitUntilTheDeadline) {
 
 TEST_F(WaitUntilUnlocked, ReturnsOnceTheApplicationEnds) {
     copy_standin("Zelvar.exe");
-    test::RunningProcess app(dir / "Zelvar.exe", "--exit-after 1");
+    test::RunningProcess app(dir / "Zelvar.exe", "--exit-after 2");
     ASSERT_TRUE(app.started());
     auto t = std::chrono::steady_clock::now();
     EXPECT_TRUE(wait_until_unlocked(dir.path(), 10));

@@ -57,7 +57,8 @@ std::wstring quoted(const std::wstring& arg) {
 void start_update(const std::wstring& setup, const std::wstring* payload) {
     std::wstring cmd = quoted(setup) + L" --update";
     if (payload) cmd += L" --payload " + quoted(*payload);
-    STARTUPINFOW si{sizeof si};
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
     if (::CreateProcessW(setup.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
         ::CloseHandle(pi.hThread);

@@ -1,4 +1,4 @@
-// Standard error through one WriteFile per line; a GUI program may have none.
+// Windows build: standard error through one WriteFile per line; a GUI program may have none.
 #include <windows.h>
 
 #include "core/stderr_write.h"
