@@ -27,3 +27,31 @@ std::optional<std::string> read_string_value(HKEY root, const std::wstring& subk
 }
 
 }  // namespace zelvar::win
+
+#include "win/system_error.h"
+
+namespace zelvar::win {
+
+Result<RegKey> create_user_key(const std::wstring& subkey) {
+    RegKey key;
+    LSTATUS rc = ::RegCreateKeyExW(HKEY_CURRENT_USER, subkey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                   KEY_READ | KEY_WRITE, nullptr, key.out(), nullptr);
+    if (rc != ERROR_SUCCESS) return fail(win32_hresult_error(static_cast<DWORD>(rc)));
+    return key;
+}
+
+Status set_string_value(HKEY key, const std::wstring& name, std::string_view text) {
+    std::wstring data = wide(text);
+    auto bytes = static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t));
+    LSTATUS rc = ::RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()), bytes);
+    if (rc != ERROR_SUCCESS) return fail(win32_hresult_error(static_cast<DWORD>(rc)));
+    return {};
+}
+
+Status set_dword_value(HKEY key, const std::wstring& name, DWORD value) {
+    LSTATUS rc = ::RegSetValueExW(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    if (rc != ERROR_SUCCESS) return fail(win32_hresult_error(static_cast<DWORD>(rc)));
+    return {};
+}
+
+}  // namespace zelvar::win

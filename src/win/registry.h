@@ -12,3 +12,18 @@ namespace zelvar::win {
 std::optional<std::string> read_string_value(HKEY root, const std::wstring& subkey, const std::wstring& name);
 
 }  // namespace zelvar::win
+
+#include "core/error.h"
+#include "win/handles.h"
+
+namespace zelvar::win {
+
+// RegCreateKeyExW under HKEY_CURRENT_USER (non-volatile, KEY_READ | KEY_WRITE);
+// a failure reads as the system message and its HRESULT.
+Result<RegKey> create_user_key(const std::wstring& subkey);
+// REG_SZ with its terminating NUL counted; "" names the default value.
+Status set_string_value(HKEY key, const std::wstring& name, std::string_view text);
+// REG_DWORD, 4 bytes.
+Status set_dword_value(HKEY key, const std::wstring& name, DWORD value);
+
+}  // namespace zelvar::win

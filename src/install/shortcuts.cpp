@@ -1,0 +1,83 @@
+#include "install/shortcuts.h"
+
+#include <windows.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+
+#include "core/constants.h"
+#include "core/win_path.h"
+#include "win/com.h"
+#include "win/known_folders.h"
+#include "win/system_error.h"
+#include "win/unicode.h"
+
+namespace zelvar {
+namespace {
+
+// COM reports Win32 failures folded into HRESULTs; show those as the file-system error they are.
+Error com_error(HRESULT hr) {
+    if (HRESULT_FACILITY(hr) == FACILITY_WIN32) return win::os_error(HRESULT_CODE(hr));
+    return win::hresult_error(hr);
+}
+
+// Creates the folder and its missing parents; failures are left for the write to report.
+void create_folder_tree(const std::string& folder) {
+    if (::CreateDirectoryW(win::wide(folder).c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS) return;
+    if (auto parent = path_parent(folder); parent && *parent != folder) {
+        create_folder_tree(*parent);
+        ::CreateDirectoryW(win::wide(folder).c_str(), nullptr);
+    }
+}
+
+Result<win::ComPtr<IShellLinkW>> build_link(const std::wstring& target) {
+    // The link is resolved against the target: it must exist.
+    WIN32_FILE_ATTRIBUTE_DATA info;
+    if (!::GetFileAttributesExW(target.c_str(), GetFileExInfoStandard, &info)) return fail(win::last_os_error());
+    wchar_t full[32768];
+    DWORD n = ::GetFullPathNameW(target.c_str(), 32768, full, nullptr);
+    if (n == 0 || n >= 32768) return fail(win::last_os_error());
+    win::ComPtr<IShellLinkW> link;
+    HRESULT hr = ::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.out_void());
+    if (FAILED(hr)) return fail(com_error(hr));
+    if (hr = link->SetPath(full); FAILED(hr)) return fail(com_error(hr));
+    return link;
+}
+
+}  // namespace
+
+Result<std::string> start_menu_programs_dir() {
+    auto roaming = win::known_folder_path(FOLDERID_RoamingAppData);
+    if (!roaming) return fail("Could not resolve %APPDATA% (FOLDERID_RoamingAppData)");
+    return path_join(*roaming, "Microsoft\\Windows\\Start Menu\\Programs");
+}
+
+Status write_shortcut(std::string_view target, std::string_view shortcut) {
+    if (auto parent = path_parent(shortcut)) create_folder_tree(*parent);
+    win::ComApartment com;
+    if (!com.usable()) return fail(com_error(com.result()).context("build ShellLink from target"));
+    auto link = build_link(win::wide(target));
+    if (!link) return fail(std::move(link.error()).context("build ShellLink from target"));
+    win::ComPtr<IPersistFile> file;
+    HRESULT hr = (*link)->QueryInterface(IID_IPersistFile, file.out_void());
+    if (SUCCEEDED(hr)) hr = file->Save(win::wide(shortcut).c_str(), TRUE);
+    if (FAILED(hr)) return fail(com_error(hr).context("serialize .lnk file"));
+    return {};
+}
+
+Status create_shortcuts(std::string_view install_dir, bool desktop) {
+    const std::string target = path_join(install_dir, APP_EXE);
+    auto programs = start_menu_programs_dir();
+    if (!programs) return fail(std::move(programs.error()));
+    const std::string start_menu_link = path_join(*programs, SHORTCUT_NAME);
+    if (auto ok = write_shortcut(target, start_menu_link); !ok)
+        return fail(std::move(ok.error()).context("write start menu shortcut at " + start_menu_link));
+    if (!desktop) return {};
+    auto desktop_dir = win::known_folder_path(FOLDERID_Desktop);
+    if (!desktop_dir) return fail("Could not resolve %USERPROFILE%\\Desktop");
+    const std::string desktop_link = path_join(*desktop_dir, SHORTCUT_NAME);
+    if (auto ok = write_shortcut(target, desktop_link); !ok)
+        return fail(std::move(ok.error()).context("write desktop shortcut at " + desktop_link));
+    return {};
+}
+
+}  // namespace zelvar

@@ -1,0 +1,48 @@
+// COM on the calling thread, and an owning interface pointer.
+#pragma once
+#include <windows.h>
+#include <objbase.h>
+
+#include <utility>
+
+namespace zelvar::win {
+
+// Initialises COM (apartment-threaded) for this thread while it lives; balanced on exit.
+class ComApartment {
+public:
+    ComApartment() : hr_(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
+    ~ComApartment() {
+        if (SUCCEEDED(hr_)) ::CoUninitialize();
+    }
+    ComApartment(const ComApartment&) = delete;
+    ComApartment& operator=(const ComApartment&) = delete;
+    // A thread already in another apartment still has COM: only hard failures count.
+    bool usable() const { return SUCCEEDED(hr_) || hr_ == RPC_E_CHANGED_MODE; }
+    HRESULT result() const { return hr_; }
+
+private:
+    HRESULT hr_;
+};
+
+template <class I>
+class ComPtr {
+public:
+    ComPtr() = default;
+    ~ComPtr() { reset(); }
+    ComPtr(const ComPtr&) = delete;
+    ComPtr& operator=(const ComPtr&) = delete;
+    ComPtr(ComPtr&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+    I* get() const { return p_; }
+    I* operator->() const { return p_; }
+    I** out() { reset(); return &p_; }
+    void** out_void() { return reinterpret_cast<void**>(out()); }
+    void reset() {
+        if (p_) p_->Release();
+        p_ = nullptr;
+    }
+
+private:
+    I* p_ = nullptr;
+};
+
+}  // namespace zelvar::win

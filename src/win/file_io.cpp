@@ -1,0 +1,29 @@
+#include "win/file_io.h"
+
+#include <windows.h>
+
+#include "win/handles.h"
+#include "win/system_error.h"
+#include "win/unicode.h"
+
+namespace zelvar::win {
+
+Result<std::string> read_whole_file(std::string_view path) {
+    Handle file(::CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return fail(last_os_error());
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file.get(), &size)) return fail(last_os_error());
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(size.QuadPart));
+    char chunk[64 * 1024];
+    for (;;) {
+        DWORD got = 0;
+        if (!::ReadFile(file.get(), chunk, sizeof chunk, &got, nullptr)) return fail(last_os_error());
+        if (got == 0) break;
+        bytes.append(chunk, got);
+    }
+    return bytes;
+}
+
+}  // namespace zelvar::win

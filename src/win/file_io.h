@@ -1,0 +1,13 @@
+// Whole-file reads and writes with Win32 error texts.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+
+namespace zelvar::win {
+
+// The file's bytes; a failure reads as the system message and "(os error N)".
+Result<std::string> read_whole_file(std::string_view path);
+
+}  // namespace zelvar::win
