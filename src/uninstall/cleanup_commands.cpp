@@ -1,0 +1,81 @@
+#include "uninstall/cleanup_commands.h"
+
+#include "core/log.h"
+#include "core/text.h"
+#include "core/win_path.h"
+#include "install/location.h"
+#include "uninstall/system_tools.h"
+#include "win/unicode.h"
+
+namespace zelvar {
+namespace {
+
+std::string in_quotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+// The folder as a diagnostic shows it: in quotes, backslashes and quotes escaped.
+std::string escaped(std::string_view text) {
+    std::string out = "\"";
+    for (char c : text) {
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '"': out += "\\\""; break;
+            case '\t': out += "\\t"; break;
+            case '\r': out += "\\r"; break;
+            case '\n': out += "\\n"; break;
+            default: out += c;
+        }
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+std::optional<std::string> elevated_cleanup_parameters(const std::vector<std::string>& tasks_left,
+                                                       const std::optional<std::string>& helper_folder,
+                                                       const std::string& schtasks_path) {
+    std::vector<std::string> commands;
+    if (!has_shell_unsafe_chars(schtasks_path))
+        for (const auto& task : tasks_left)
+            commands.push_back(in_quotes(schtasks_path) + " /delete /tn " + in_quotes(task) + " /f");
+    if (helper_folder && path_file_name(*helper_folder) == HOTKEY_HELPER_FOLDER && is_absolute_path(*helper_folder) &&
+        !has_shell_unsafe_chars(*helper_folder))
+        commands.push_back("rmdir /s /q " + in_quotes(*helper_folder));
+    if (commands.empty()) return std::nullopt;
+    std::string joined;
+    for (const auto& c : commands) joined += (joined.empty() ? "" : " & ") + c;
+    return "/s /c " + in_quotes(joined);
+}
+
+void run_elevated_cleanup(const std::vector<std::string>& tasks_left, const std::optional<std::string>& helper_folder) {
+    auto parameters = elevated_cleanup_parameters(tasks_left, helper_folder, system_tool_path("schtasks.exe"));
+    if (!parameters) return;
+    const std::string cmd = system_tool_path("cmd.exe");
+    if (!is_absolute_path(cmd)) {
+        write_log_line("[zelvar-installer] no system directory; skipping the elevated cleanup");
+        return;
+    }
+    tool_launcher().run_elevated(cmd, win::wide(*parameters));
+}
+
+SelfDeletePlan plan_self_delete(std::string_view install_dir) {
+    if (has_shell_unsafe_chars(install_dir))
+        return {std::nullopt, "[zelvar-installer] refusing to schedule self-delete with shell-special chars in path"};
+    auto name = path_file_name(install_dir);
+    if (!name || name->size() != 6 || !equals_ignore_ascii_case(*name, "zelvar"))
+        return {std::nullopt,
+                "[zelvar-installer] refusing self-delete: " + escaped(install_dir) + " is not a Zelvar-owned directory"};
+    return {"/C ping 127.0.0.1 -n 3 >nul & rmdir /s /q " + in_quotes(install_dir), std::nullopt};
+}
+
+void schedule_self_delete(std::string_view install_dir) {
+    SelfDeletePlan plan = plan_self_delete(install_dir);
+    if (plan.refusal) {
+        write_log_line(*plan.refusal);
+        return;
+    }
+    const std::string cmd = system_tool_path("cmd.exe");
+    // The argument text goes in verbatim: the folder was checked for every character cmd would misread.
+    tool_launcher().start_detached(cmd, win::wide(in_quotes(cmd) + " " + *plan.arguments));
+}
+
+}  // namespace zelvar

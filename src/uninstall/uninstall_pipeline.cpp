@@ -1,0 +1,178 @@
+#include "uninstall/uninstall_pipeline.h"
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "core/constants.h"
+#include "core/text.h"
+#include "core/win_path.h"
+#include "install/location.h"
+#include "install/registration.h"
+#include "install/shortcuts.h"
+#include "uninstall/cleanup_commands.h"
+#include "uninstall/system_tools.h"
+#include "win/file_io.h"
+#include "win/handles.h"
+#include "win/known_folders.h"
+#include "win/registry.h"
+#include "win/tree_removal.h"
+#include "win/unicode.h"
+
+namespace zelvar {
+namespace {
+
+void report(EventSink* window, const char* stage, float progress) {
+    emit_uninstall_progress(window, stage, progress, std::string(UNINSTALL_LOG_PREFIX));
+}
+
+bool exists(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA info;
+    return ::GetFileAttributesExW(win::wide(path).c_str(), GetFileExInfoStandard, &info);
+}
+
+// The machine's 64-bit Program Files folder, when the registry names an absolute one.
+std::optional<std::string> program_files_dir() {
+    const std::wstring key = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
+    auto dir = win::read_string_value(HKEY_LOCAL_MACHINE, key, L"ProgramW6432Dir");
+    if (!dir) dir = win::read_string_value(HKEY_LOCAL_MACHINE, key, L"ProgramFilesDir");
+    if (!dir || !is_absolute_path(*dir)) return std::nullopt;
+    return dir;
+}
+
+void remove_scheduled_tasks() {
+    for (const auto& task : SCHEDULED_TASKS) run_system_tool("schtasks.exe", {"/delete", "/tn", task, "/f"});
+    std::optional<std::string> helper;
+    if (auto program_files = program_files_dir()) {
+        helper = path_join(*program_files, HOTKEY_HELPER_FOLDER);
+        win::remove_tree_no_follow(*helper);
+    }
+    std::vector<std::string> tasks_left;
+    for (const auto& task : SCHEDULED_TASKS)
+        if (run_system_tool("schtasks.exe", {"/query", "/tn", task}) == DWORD{0}) tasks_left.push_back(task);
+    std::optional<std::string> helper_left;
+    if (helper && exists(*helper)) helper_left = helper;
+    if (!tasks_left.empty() || helper_left) run_elevated_cleanup(tasks_left, helper_left);
+}
+
+void remove_shortcuts() {
+    if (auto programs = start_menu_programs_dir())
+        ::DeleteFileW(win::wide(path_join(*programs, SHORTCUT_NAME)).c_str());
+    if (auto desktop = win::known_folder_path(FOLDERID_Desktop))
+        ::DeleteFileW(win::wide(path_join(*desktop, SHORTCUT_NAME)).c_str());
+}
+
+void remove_registry_entries() {
+    for (const wchar_t* key : {URL_SCHEME_REGISTRY_KEY.data(), UNINSTALL_REGISTRY_KEY.data(), APP_REGISTRY_KEY.data(),
+                               L"Software\\Zelvar"})
+        ::RegDeleteTreeW(HKEY_CURRENT_USER, key);
+    win::RegKey run;
+    if (::RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0, KEY_SET_VALUE,
+                        run.out()) == ERROR_SUCCESS)
+        ::RegDeleteValueW(run.get(), L"Zelvar");
+}
+
+// Full Unicode lower case, as Windows maps it.
+std::string lower_case(std::string_view text) {
+    std::wstring w = win::wide(text);
+    if (w.empty()) return {};
+    int n = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, w.c_str(), static_cast<int>(w.size()), nullptr, 0,
+                            nullptr, nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+    if (n <= 0 || ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, w.c_str(), static_cast<int>(w.size()),
+                                  out.data(), n, nullptr, nullptr, 0) != n)
+        return std::string(text);
+    return win::narrow(out);
+}
+
+// "/" as "\", no trailing "\", lower case: how the clips folder and entries are compared.
+std::string normalised(std::string_view path) {
+    std::string text(path);
+    for (auto& c : text)
+        if (c == '/') c = '\\';
+    while (!text.empty() && text.back() == '\\') text.pop_back();
+    return lower_case(text);
+}
+
+// The clips folder named by "output_dir" in settings.json, when it is a non-empty string.
+std::optional<std::string> clips_folder(const std::string& settings_dir) {
+    auto bytes = win::read_whole_file(path_join(settings_dir, "settings.json"));
+    if (!bytes) return std::nullopt;
+    auto doc = nlohmann::json::parse(*bytes, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+    auto it = doc.find("output_dir");
+    if (it == doc.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+bool holds_clips(const std::string& entry_path, const std::string& clips) {
+    const std::string e = normalised(entry_path);
+    const std::string k = normalised(clips);
+    return k == e || (k.size() > e.size() && k.compare(0, e.size(), e) == 0 && k[e.size()] == '\\');
+}
+
+void remove_files(const std::string& install_dir) {
+    std::vector<win::DirEntry> entries;
+    if (!win::list_directory(install_dir, entries)) return;
+    for (const auto& e : entries) {
+        if (equals_ignore_ascii_case(e.name, UNINSTALLER_EXE)) continue;  // the running uninstaller
+        win::remove_entry(install_dir, e);
+    }
+}
+
+}  // namespace
+
+void delete_settings_folders() {
+    auto roaming = win::known_folder_path(FOLDERID_RoamingAppData);
+    if (roaming) win::remove_tree_no_follow(path_join(*roaming, "zz.zelvar.desktop"));
+    if (auto local = win::known_folder_path(FOLDERID_LocalAppData))
+        win::remove_tree_no_follow(path_join(*local, "zz.zelvar.desktop"));
+    if (!roaming) return;
+
+    const std::string settings = path_join(*roaming, ROAMING_DATA_FOLDER);
+    const auto clips = clips_folder(settings);
+    std::vector<win::DirEntry> entries;
+    if (!win::list_directory(settings, entries)) return;
+    bool kept_any = false;
+    for (const auto& e : entries) {
+        if (clips && holds_clips(path_join(settings, e.name), *clips)) {
+            kept_any = true;
+            continue;
+        }
+        win::remove_entry(settings, e);
+    }
+    if (!kept_any) ::RemoveDirectoryW(win::wide(settings).c_str());
+}
+
+Status run_uninstall_pipeline(const UninstallOpts& opts, EventSink* window) {
+    auto install_dir = find_install_dir();
+    if (!install_dir) return fail(std::move(install_dir.error()));
+
+    report(window, "Closing Zelvar", 0.05f);
+    run_system_tool("taskkill.exe", {"/F", "/T", "/IM", std::string(APP_EXE)});
+
+    report(window, "Removing scheduled tasks", 0.2f);
+    remove_scheduled_tasks();
+
+    report(window, "Removing shortcuts", 0.4f);
+    remove_shortcuts();
+
+    report(window, "Removing registry entries", 0.6f);
+    remove_registry_entries();
+
+    if (opts.delete_settings) {
+        report(window, "Deleting settings", 0.75f);
+        delete_settings_folders();
+    }
+
+    report(window, "Removing files", 0.9f);
+    remove_files(*install_dir);
+
+    report(window, "Finalizing", 1.0f);
+    schedule_self_delete(*install_dir);
+    return {};
+}
+
+}  // namespace zelvar

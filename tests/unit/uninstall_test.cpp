@@ -1,0 +1,366 @@
+// The uninstall engine against a real install layout in Wine's registry and disk.
+// System tools, the consent prompt and the self-delete go through the recording launcher.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <chrono>
+#include <thread>
+
+#include "core/win_path.h"
+#include "install/registration.h"
+#include "install/shortcuts.h"
+#include "support/test_support.h"
+#include "uninstall/cleanup_commands.h"
+#include "uninstall/system_tools.h"
+#include "uninstall/uninstall_pipeline.h"
+#include "win/handles.h"
+#include "win/known_folders.h"
+#include "win/tree_removal.h"
+#include "win/unicode.h"
+
+namespace zelvar {
+namespace {
+
+using test::path_exists;
+using test::write_file;
+
+class RecordingLauncher : public ToolLauncher {
+public:
+    struct Call { std::string kind, program; std::string line; };
+    std::vector<Call> calls;
+    std::vector<std::string> tasks_still_present;  // answered with exit code 0 by /query
+
+    std::optional<DWORD> run_and_wait(const std::string& program, const std::wstring& line) override {
+        std::string text = win::narrow(line);
+        calls.push_back({"wait", program, text});
+        if (text.find(" /query ") != std::string::npos) {
+            for (const auto& t : tasks_still_present)
+                if (text.ends_with("\"" + t + "\"")) return 0;
+            return 1;
+        }
+        return 0;
+    }
+    void start_detached(const std::string& program, const std::wstring& line) override {
+        calls.push_back({"detached", program, win::narrow(line)});
+    }
+    void run_elevated(const std::string& file, const std::wstring& parameters) override {
+        calls.push_back({"runas", file, win::narrow(parameters)});
+    }
+    std::vector<Call> of_kind(const std::string& kind) const {
+        std::vector<Call> out;
+        for (const auto& c : calls)
+            if (c.kind == kind) out.push_back(c);
+        return out;
+    }
+};
+
+class RecordingSink : public EventSink {
+public:
+    std::vector<std::string> events;
+    Status emit(const std::string& event, const std::string& json) override {
+        events.push_back(event + " " + json);
+        return {};
+    }
+};
+
+std::string sys(const char* tool) { return system_tool_path(tool); }
+
+class Uninstall : public ::testing::Test {
+protected:
+    test::ScratchDir root;
+    std::string install = root / "Zelvar";
+    std::string roaming = *win::known_folder_path(FOLDERID_RoamingAppData);
+    std::string local = *win::known_folder_path(FOLDERID_LocalAppData);
+    std::string settings = path_join(roaming, "zelvar");
+    RecordingLauncher launcher;
+    RecordingSink sink;
+
+    void SetUp() override {
+        set_tool_launcher_for_tests(&launcher);
+        test::make_dir(install);
+        write_file(path_join(install, "Zelvar.exe"), "MZ app");
+        write_file(path_join(install, "zelvard.exe"), "MZ daemon");
+        write_file(path_join(install, "ZELVAR-UNINSTALL.EXE"), "MZ setup");
+        write_file(path_join(install, "Zelvar-Uninstall.exe.old"), "not the uninstaller");
+        test::make_dir(path_join(install, "resources"));
+        test::make_dir(path_join(install, "resources\\app"));
+        write_file(path_join(install, "resources\\app\\package.json"), R"({"version":"0.7.55"})");
+        ASSERT_TRUE(write_uninstall_entry(install, "0.7.55"));
+        ASSERT_TRUE(register_url_handler(install));
+        ASSERT_TRUE(create_shortcuts(install, true));
+        win::RegKey run;
+        ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0, nullptr,
+                                    0, KEY_ALL_ACCESS, nullptr, run.out(), nullptr),
+                  ERROR_SUCCESS);
+        for (const wchar_t* name : {L"Zelvar", L"SomethingElse"})
+            ::RegSetValueExW(run.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(L"x"), 4);
+        make_settings(R"({"output_dir":"unused"})");
+    }
+    void TearDown() override {
+        set_tool_launcher_for_tests(nullptr);
+        win::set_directory_lister_for_tests(nullptr);
+        test::remove_tree(settings);
+        test::remove_tree(path_join(roaming, "zz.zelvar.desktop"));
+        test::remove_tree(path_join(local, "zz.zelvar.desktop"));
+    }
+    void make_settings(const std::string& json) {
+        test::remove_tree(settings);
+        test::make_dir(settings);
+        write_file(path_join(settings, "settings.json"), json);
+        test::make_dir(path_join(settings, "Clips"));
+        write_file(path_join(settings, "Clips\\clip1.mp4"), "clip");
+        test::make_dir(path_join(settings, "media"));
+        test::make_dir(path_join(settings, "media\\clips"));
+        write_file(path_join(settings, "media\\clips\\clip2.mp4"), "clip");
+        write_file(path_join(settings, "log.txt"), "log");
+        for (const auto& base : {roaming, local}) {
+            test::make_dir(path_join(base, "zz.zelvar.desktop"));
+            write_file(path_join(base, "zz.zelvar.desktop\\state"), "s");
+        }
+    }
+    static bool key_exists(const wchar_t* subkey) {
+        win::RegKey key;
+        return ::RegOpenKeyExW(HKEY_CURRENT_USER, subkey, 0, KEY_READ, key.out()) == ERROR_SUCCESS;
+    }
+    static bool run_value_exists(const wchar_t* name) {
+        win::RegKey key;
+        if (::RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0, KEY_READ,
+                            key.out()) != ERROR_SUCCESS)
+            return false;
+        return ::RegQueryValueExW(key.get(), name, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+    }
+};
+
+TEST_F(Uninstall, RemovesEverythingButTheUninstallerAndSchedulesTheFolder) {
+    ASSERT_TRUE(run_uninstall_pipeline({false}, &sink));
+
+    const std::vector<std::string> expected_events = {
+        R"(uninstall-progress {"stage":"Closing Zelvar","progress":0.05})",
+        R"(uninstall-progress {"stage":"Removing scheduled tasks","progress":0.2})",
+        R"(uninstall-progress {"stage":"Removing shortcuts","progress":0.4})",
+        R"(uninstall-progress {"stage":"Removing registry entries","progress":0.6})",
+        R"(uninstall-progress {"stage":"Removing files","progress":0.9})",
+        R"(uninstall-progress {"stage":"Finalizing","progress":1})",
+    };
+    EXPECT_EQ(sink.events, expected_events);
+
+    EXPECT_FALSE(key_exists(L"Software\\Zelvar"));
+    EXPECT_FALSE(key_exists(L"Software\\Classes\\zelvar"));
+    EXPECT_FALSE(key_exists(L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Zelvar"));
+    EXPECT_FALSE(run_value_exists(L"Zelvar"));
+    EXPECT_TRUE(run_value_exists(L"SomethingElse"));
+    EXPECT_FALSE(path_exists(path_join(*start_menu_programs_dir(), "Zelvar.lnk")));
+    EXPECT_FALSE(path_exists(path_join(*win::known_folder_path(FOLDERID_Desktop), "Zelvar.lnk")));
+
+    EXPECT_TRUE(path_exists(path_join(install, "ZELVAR-UNINSTALL.EXE")));
+    for (const char* gone : {"Zelvar.exe", "zelvard.exe", "Zelvar-Uninstall.exe.old", "resources"})
+        EXPECT_FALSE(path_exists(path_join(install, gone))) << gone;
+
+    // Settings untouched without deleteSettings.
+    EXPECT_TRUE(path_exists(path_join(settings, "log.txt")));
+    EXPECT_TRUE(path_exists(path_join(roaming, "zz.zelvar.desktop\\state")));
+    EXPECT_TRUE(path_exists(path_join(local, "zz.zelvar.desktop\\state")));
+
+    const auto waited = launcher.of_kind("wait");
+    ASSERT_EQ(waited.size(), 5u);
+    const std::string schtasks = "\"" + sys("schtasks.exe") + "\"";
+    EXPECT_EQ(waited[0].line, "\"" + sys("taskkill.exe") + "\" /F /T /IM Zelvar.exe");
+    EXPECT_EQ(waited[0].program, sys("taskkill.exe"));
+    EXPECT_EQ(waited[1].line, schtasks + " /delete /tn \"Zelvar\\Zelvar Autostart\" /f");
+    EXPECT_EQ(waited[2].line, schtasks + " /delete /tn \"Zelvar\\Zelvar Hotkey Helper\" /f");
+    EXPECT_EQ(waited[3].line, schtasks + " /query /tn \"Zelvar\\Zelvar Autostart\"");
+    EXPECT_EQ(waited[4].line, schtasks + " /query /tn \"Zelvar\\Zelvar Hotkey Helper\"");
+    EXPECT_TRUE(is_absolute_path(waited[0].program));
+    EXPECT_TRUE(launcher.of_kind("runas").empty());
+
+    const auto detached = launcher.of_kind("detached");
+    ASSERT_EQ(detached.size(), 1u);
+    const std::string cmd = sys("cmd.exe");
+    EXPECT_EQ(detached[0].program, cmd);
+    EXPECT_EQ(detached[0].line, "\"" + cmd + "\" /C ping 127.0.0.1 -n 3 >nul & rmdir /s /q \"" + install + "\"");
+}
+
+TEST_F(Uninstall, LeftoverTasksAndHelperGoToOneElevatedCommand) {
+    const std::string helper = "C:\\Program Files\\Zelvar Hotkey Helper";
+    test::make_dir(helper);
+    write_file(helper + "\\helper.exe", "MZ");
+    // A file the helper folder cannot lose: held open without delete sharing.
+    win::Handle held(::CreateFileW(win::wide(helper + "\\helper.exe").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                   OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held);
+    launcher.tasks_still_present = {"Zelvar\\Zelvar Autostart", "Zelvar\\Zelvar Hotkey Helper"};
+    ASSERT_TRUE(run_uninstall_pipeline({false}, &sink));
+    held.reset();
+    const auto runas = launcher.of_kind("runas");
+    ASSERT_EQ(runas.size(), 1u);
+    const std::string schtasks = "\"" + sys("schtasks.exe") + "\"";
+    EXPECT_EQ(runas[0].program, sys("cmd.exe"));
+    EXPECT_EQ(runas[0].line, "/s /c \"" + schtasks + " /delete /tn \"Zelvar\\Zelvar Autostart\" /f & " + schtasks +
+                                 " /delete /tn \"Zelvar\\Zelvar Hotkey Helper\" /f & rmdir /s /q \"" + helper + "\"\"");
+    test::remove_tree(helper);
+}
+
+TEST_F(Uninstall, HelperRemovedAndTasksGoneAsksForNothing) {
+    const std::string helper = "C:\\Program Files\\Zelvar Hotkey Helper";
+    test::make_dir(helper);
+    write_file(helper + "\\helper.exe", "MZ");
+    ASSERT_TRUE(run_uninstall_pipeline({false}, &sink));
+    EXPECT_FALSE(path_exists(helper));
+    EXPECT_TRUE(launcher.of_kind("runas").empty());
+}
+
+TEST_F(Uninstall, DeleteSettingsKeepsTheClipsFolder) {
+    struct Case { std::string json; std::vector<std::string> kept; };
+    const std::string s = settings;
+    auto with_slashes = [&](std::string p) {
+        for (auto& c : p)
+            if (c == '\\') c = '/';
+        return p;
+    };
+    auto upper = [&](std::string p) {
+        for (auto& c : p) c = static_cast<char>(::toupper(static_cast<unsigned char>(c)));
+        return p;
+    };
+    auto json_of = [](const std::string& path) {
+        std::string escaped;
+        for (char c : path) escaped += (c == '\\') ? std::string("\\\\") : std::string(1, c);
+        return "{\"output_dir\":\"" + escaped + "\"}";
+    };
+    const std::vector<Case> table = {
+        {json_of(with_slashes(s + "\\Clips")), {"Clips"}},
+        {json_of(s + "\\Clips\\"), {"Clips"}},
+        {json_of(upper(s + "\\Clips")), {"Clips"}},
+        {json_of(s + "\\media\\clips"), {"media"}},
+        {json_of("D:\\Elsewhere\\Clips"), {}},
+        {R"({"output_dir":""})", {}},
+        {R"({"output_dir":5})", {}},
+        {R"({"other":"x"})", {}},
+        {R"({not json)", {}},
+        {json_of(s + "\\Clip"), {}},  // a prefix of a name is not the folder
+    };
+    for (const auto& c : table) {
+        make_settings(c.json);
+        delete_settings_folders();
+        EXPECT_FALSE(path_exists(path_join(roaming, "zz.zelvar.desktop"))) << c.json;
+        EXPECT_FALSE(path_exists(path_join(local, "zz.zelvar.desktop"))) << c.json;
+        EXPECT_FALSE(path_exists(path_join(settings, "log.txt"))) << c.json;
+        EXPECT_FALSE(path_exists(path_join(settings, "settings.json"))) << c.json;
+        for (const char* entry : {"Clips", "media"}) {
+            bool should_stay = std::find(c.kept.begin(), c.kept.end(), entry) != c.kept.end();
+            EXPECT_EQ(path_exists(path_join(settings, entry)), should_stay) << c.json << " " << entry;
+        }
+        EXPECT_EQ(path_exists(settings), !c.kept.empty()) << c.json;
+    }
+    make_settings(json_of(s + "\\media\\clips"));
+    delete_settings_folders();
+    EXPECT_TRUE(path_exists(path_join(settings, "media\\clips\\clip2.mp4")));
+}
+
+TEST_F(Uninstall, DeleteSettingsAddsItsStage) {
+    ASSERT_TRUE(run_uninstall_pipeline({true}, &sink));
+    ASSERT_EQ(sink.events.size(), 7u);
+    EXPECT_EQ(sink.events[4], R"(uninstall-progress {"stage":"Deleting settings","progress":0.75})");
+    EXPECT_FALSE(path_exists(settings));
+}
+
+TEST_F(Uninstall, MissingInstallFolderStillRunsEveryStage) {
+    test::remove_tree(install);
+    ASSERT_TRUE(run_uninstall_pipeline({false}, &sink));
+    EXPECT_EQ(sink.events.size(), 6u);
+}
+
+TEST_F(Uninstall, WithoutWindowStagesAreLines) {
+    test::LogLines log;
+    ASSERT_TRUE(run_uninstall_pipeline({false}, nullptr));
+    auto lines = log.lines();
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[0], "[zelvar-installer] Closing Zelvar\n");
+}
+
+TEST_F(Uninstall, LinksInsideTheInstallFolderAreRemovedAsLinks) {
+    // Wine cannot make a safe link: the listing reports a real folder as a junction.
+    test::make_dir(path_join(install, "linked"));
+    write_file(path_join(install, "linked\\precious.txt"), "the link target's file");
+    win::set_directory_lister_for_tests([](std::string_view folder, std::vector<win::DirEntry>& entries) {
+        bool ok = win::list_directory_on_disk(folder, entries);
+        for (auto& e : entries)
+            if (e.name == "linked") {
+                e.attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+                e.reparse_tag = IO_REPARSE_TAG_MOUNT_POINT;
+            }
+        return ok;
+    });
+    ASSERT_TRUE(run_uninstall_pipeline({false}, &sink));
+    EXPECT_TRUE(path_exists(path_join(install, "linked\\precious.txt")));
+    EXPECT_FALSE(path_exists(path_join(install, "Zelvar.exe")));
+}
+
+TEST(CleanupCommands, SelfDeletePlans) {
+    struct Case { std::string dir; std::optional<std::string> args; std::optional<std::string> refusal; };
+    const std::string unsafe = "[zelvar-installer] refusing to schedule self-delete with shell-special chars in path";
+    const Case cases[] = {
+        {"C:\\Apps\\Zelvar", "/C ping 127.0.0.1 -n 3 >nul & rmdir /s /q \"C:\\Apps\\Zelvar\"", {}},
+        {"C:\\Apps\\zelvar", "/C ping 127.0.0.1 -n 3 >nul & rmdir /s /q \"C:\\Apps\\zelvar\"", {}},
+        {"C:\\Apps\\ZELVAR\\", "/C ping 127.0.0.1 -n 3 >nul & rmdir /s /q \"C:\\Apps\\ZELVAR\\\"", {}},
+        {"C:\\Caf\xC3\xA9 (x86)! ^\\Zelvar", "/C ping 127.0.0.1 -n 3 >nul & rmdir /s /q \"C:\\Caf\xC3\xA9 (x86)! ^\\Zelvar\"", {}},
+        {"C:\\Apps\\Zelvar Beta", {}, "[zelvar-installer] refusing self-delete: \"C:\\\\Apps\\\\Zelvar Beta\" is not a Zelvar-owned directory"},
+        {"C:\\My Zelvar", {}, "[zelvar-installer] refusing self-delete: \"C:\\\\My Zelvar\" is not a Zelvar-owned directory"},
+        {"C:\\", {}, "[zelvar-installer] refusing self-delete: \"C:\\\\\" is not a Zelvar-owned directory"},
+        {"C:\\Zelvar\\..", {}, "[zelvar-installer] refusing self-delete: \"C:\\\\Zelvar\\\\..\" is not a Zelvar-owned directory"},
+        {"C:\\R&D\\Zelvar", {}, unsafe},
+        {"C:\\100%\\Zelvar", {}, unsafe},
+        {"C:\\a\"b\\Zelvar Beta", {}, unsafe},
+    };
+    for (const auto& c : cases) {
+        auto plan = plan_self_delete(c.dir);
+        EXPECT_EQ(plan.arguments, c.args) << c.dir;
+        EXPECT_EQ(plan.refusal, c.refusal) << c.dir;
+    }
+}
+
+TEST(CleanupCommands, ElevatedParameters) {
+    const std::string t = "C:\\windows\\system32\\schtasks.exe";
+    const std::string a = "\"" + t + "\" /delete /tn \"Zelvar\\Zelvar Autostart\" /f";
+    const std::string h = "\"" + t + "\" /delete /tn \"Zelvar\\Zelvar Hotkey Helper\" /f";
+    const std::string helper = "C:\\Program Files\\Zelvar Hotkey Helper";
+    struct Case { std::vector<std::string> tasks; std::optional<std::string> helper; std::string schtasks; std::optional<std::string> out; };
+    const Case cases[] = {
+        {{"Zelvar\\Zelvar Autostart"}, {}, t, "/s /c \"" + a + "\""},
+        {{"Zelvar\\Zelvar Autostart", "Zelvar\\Zelvar Hotkey Helper"}, helper, t,
+         "/s /c \"" + a + " & " + h + " & rmdir /s /q \"" + helper + "\"\""},
+        {{}, helper, t, "/s /c \"rmdir /s /q \"" + helper + "\"\""},
+        {{}, "C:\\Program Files\\zelvar hotkey helper", t, {}},
+        {{}, "Zelvar Hotkey Helper", t, {}},
+        {{}, "C:\\100%\\Zelvar Hotkey Helper", t, {}},
+        {{"Zelvar\\Zelvar Autostart"}, {}, "C:\\a&b\\schtasks.exe", {}},
+        {{"Zelvar\\Zelvar Autostart"}, helper, "C:\\a&b\\schtasks.exe", "/s /c \"rmdir /s /q \"" + helper + "\"\""},
+        {{}, {}, t, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(elevated_cleanup_parameters(c.tasks, c.helper, c.schtasks), c.out) << (c.helper ? *c.helper : "-");
+}
+
+TEST(CleanupCommands, SystemToolPathIsAbsolute) {
+    const std::string cmd = system_tool_path("cmd.exe");
+    EXPECT_TRUE(is_absolute_path(cmd)) << cmd;
+    EXPECT_TRUE(cmd.ends_with("\\cmd.exe"));
+}
+
+TEST(CleanupCommands, RealSelfDeleteRemovesTheFolder) {
+    test::ScratchDir root;
+    const std::string dir = root / "zelvar";
+    test::make_dir(dir);
+    test::make_dir(dir + "\\resources");
+    write_file(dir + "\\Zelvar-Uninstall.exe", "MZ");
+    write_file(dir + "\\resources\\x.txt", "x");
+    schedule_self_delete(dir);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (path_exists(dir) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(path_exists(dir));
+}
+
+}  // namespace
+}  // namespace zelvar
