@@ -7,6 +7,7 @@
 #include "core/constants.h"
 #include "core/win_path.h"
 #include "win/com.h"
+#include "win/file_io.h"
 #include "win/known_folders.h"
 #include "win/system_error.h"
 #include "win/unicode.h"
@@ -18,15 +19,6 @@ namespace {
 Error com_error(HRESULT hr) {
     if (HRESULT_FACILITY(hr) == FACILITY_WIN32) return win::os_error(HRESULT_CODE(hr));
     return win::hresult_error(hr);
-}
-
-// Creates the folder and its missing parents; failures are left for the write to report.
-void create_folder_tree(const std::string& folder) {
-    if (::CreateDirectoryW(win::wide(folder).c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS) return;
-    if (auto parent = path_parent(folder); parent && *parent != folder) {
-        create_folder_tree(*parent);
-        ::CreateDirectoryW(win::wide(folder).c_str(), nullptr);
-    }
 }
 
 Result<win::ComPtr<IShellLinkW>> build_link(const std::wstring& target) {
@@ -52,7 +44,8 @@ Result<std::string> start_menu_programs_dir() {
 }
 
 Status write_shortcut(std::string_view target, std::string_view shortcut) {
-    if (auto parent = path_parent(shortcut)) create_folder_tree(*parent);
+    // A folder that cannot be made is reported by the write below.
+    if (auto parent = path_parent(shortcut)) (void)win::create_directories(*parent);
     win::ComApartment com;
     if (!com.usable()) return fail(com_error(com.result()).context("build ShellLink from target"));
     auto link = build_link(win::wide(target));

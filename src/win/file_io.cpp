@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 #include "win/handles.h"
 #include "win/system_error.h"
 #include "win/unicode.h"
@@ -24,6 +26,43 @@ Result<std::string> read_whole_file(std::string_view path) {
         bytes.append(chunk, got);
     }
     return bytes;
+}
+
+}  // namespace zelvar::win
+
+#include "core/win_path.h"
+
+namespace zelvar::win {
+
+Status create_directories(std::string_view path) {
+    const std::wstring w = wide(path);
+    if (::CreateDirectoryW(w.c_str(), nullptr)) return {};
+    DWORD error = ::GetLastError();
+    if (error == ERROR_ALREADY_EXISTS) {
+        DWORD attrs = ::GetFileAttributesW(w.c_str());
+        if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) return {};
+        return fail(os_error(error));
+    }
+    if (error != ERROR_PATH_NOT_FOUND) return fail(os_error(error));
+    auto parent = path_parent(path);
+    if (!parent || *parent == path) return fail(os_error(error));
+    if (auto made = create_directories(*parent); !made) return made;
+    if (::CreateDirectoryW(w.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS) return {};
+    return fail(last_os_error());
+}
+
+Status write_whole_file(std::string_view path, std::string_view bytes) {
+    Handle file(::CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return fail(last_os_error());
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        DWORD written = 0;
+        if (!::WriteFile(file.get(), bytes.data() + done, chunk, &written, nullptr)) return fail(last_os_error());
+        done += written;
+    }
+    return {};
 }
 
 }  // namespace zelvar::win

@@ -11,3 +11,13 @@ namespace zelvar::win {
 Result<std::string> read_whole_file(std::string_view path);
 
 }  // namespace zelvar::win
+
+namespace zelvar::win {
+
+// Creates the folder and every missing parent; an existing folder is fine.
+Status create_directories(std::string_view path);
+
+// Writes the bytes to the file, creating or replacing it.
+Status write_whole_file(std::string_view path, std::string_view bytes);
+
+}  // namespace zelvar::win

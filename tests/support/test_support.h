@@ -42,6 +42,9 @@ public:
     RunningProcess(const RunningProcess&) = delete;
     RunningProcess& operator=(const RunningProcess&) = delete;
     bool started() const { return info_.hProcess != nullptr; }
+    DWORD id() const { return info_.dwProcessId; }
+    // Waits for the process to exit by itself; false on timeout.
+    bool wait(DWORD timeout_ms) const { return ::WaitForSingleObject(info_.hProcess, timeout_ms) == WAIT_OBJECT_0; }
     void end();
 
 private:
