@@ -1,0 +1,52 @@
+// The asynchronous runtime: a few worker threads that run blocking tasks
+// (network requests, pipelines) while the caller waits or goes on.
+#pragma once
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/error.h"
+
+namespace zelvar {
+
+class TaskRuntime {
+public:
+    // Starts the workers; fails when the system cannot create a thread.
+    static Result<std::unique_ptr<TaskRuntime>> create(unsigned workers = 2);
+    ~TaskRuntime();  // finishes queued tasks, then joins the workers
+    TaskRuntime(const TaskRuntime&) = delete;
+    TaskRuntime& operator=(const TaskRuntime&) = delete;
+
+    // Queues a task; the future completes with its result.
+    template <class F>
+    auto spawn(F&& task) -> std::future<decltype(task())> {
+        using R = decltype(task());
+        auto packaged = std::make_shared<std::packaged_task<R()>>(std::forward<F>(task));
+        auto result = packaged->get_future();
+        enqueue([packaged] { (*packaged)(); });
+        return result;
+    }
+
+    // Runs a task on a worker and blocks the calling thread until it completes.
+    template <class F>
+    auto block_on(F&& task) -> decltype(task()) {
+        return spawn(std::forward<F>(task)).get();
+    }
+
+private:
+    TaskRuntime() = default;
+    void enqueue(std::function<void()> job);
+    void work(std::stop_token stop);
+
+    std::mutex mutex_;
+    std::condition_variable_any ready_;
+    std::deque<std::function<void()>> jobs_;
+    std::vector<std::jthread> workers_;
+};
+
+}  // namespace zelvar
