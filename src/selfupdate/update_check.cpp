@@ -1,0 +1,118 @@
+#include "selfupdate/update_check.h"
+
+#include <chrono>
+
+#include "app/run_temp_dir.h"
+#include "core/constants.h"
+#include "core/latest_manifest.h"
+#include "core/log.h"
+#include "core/payload_signature.h"
+#include "core/text.h"
+#include "core/time_scale.h"
+#include "core/version.h"
+#include "core/win_path.h"
+#include "install/download_urls.h"
+#include "install/http_client.h"
+#include "win/file_io.h"
+#include "win/process.h"
+#include "win/unicode.h"
+
+namespace zelvar {
+namespace {
+
+
+// Contexts for the three ways a GET can fail.
+struct FetchContexts {
+    std::string send;
+    std::string status;
+    std::string body;
+};
+
+Result<std::vector<std::uint8_t>> fetch_whole(double limit_seconds, const std::string& url, const FetchContexts& ctx) {
+    HttpClientOptions options;
+    options.total_timeout = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::duration<double>(scaled_seconds(limit_seconds)));
+    auto client = HttpClient::build(options);
+    if (!client) return fail(std::move(client.error()));
+
+    std::vector<std::uint8_t> body;
+    bool bad_status = false;
+    CallbackHandler handler;
+    handler.response = [&](const HttpResponse& r) -> Status {
+        if (r.status >= 400 && r.status <= 599) {
+            bad_status = true;
+            return fail(status_error(r));
+        }
+        return {};
+    };
+    handler.body_chunk = [&](std::span<const std::uint8_t> chunk) -> Status {
+        body.insert(body.end(), chunk.begin(), chunk.end());
+        return {};
+    };
+    auto got = client->get(url, handler);
+    if (!got) {
+        const HttpFailure& f = got.error();
+        if (bad_status) return fail(f.error.context(ctx.status));
+        if (f.stage == HttpStage::send) return fail(f.error.context(ctx.send));
+        return fail(f.error.context(ctx.body));
+    }
+    return body;
+}
+
+}  // namespace
+
+UpdateCheckOutcome check_for_newer_setup() {
+    auto manifest_bytes = fetch_whole(8, latest_json_url(),
+                                      {"fetch latest.json", "latest.json returned an error status", "read latest.json"});
+    if (!manifest_bytes) return fail(std::move(manifest_bytes.error()));
+    auto manifest = parse_latest_manifest(
+        std::string_view(reinterpret_cast<const char*>(manifest_bytes->data()), manifest_bytes->size()));
+    if (!manifest) return fail(std::move(manifest.error()).context("parse latest.json"));
+
+    auto current = parse_version(SETUP_VERSION);
+    auto latest = parse_version(manifest->version);
+    if (!current || !latest || !(*latest > *current)) return std::optional<NewerSetup>{};
+
+    const std::string url = fill_version(setup_url_template(), manifest->version);
+    auto installer = fetch_whole(120, url, {"GET " + url, "non-2xx for " + url, "read installer body"});
+    if (!installer) return fail(std::move(installer.error()));
+    if (auto ok = verify_payload_signature(*installer, manifest->signature); !ok)
+        return fail(std::move(ok.error()).context("the installer named by latest.json failed its signature check"));
+    return std::optional<NewerSetup>{NewerSetup{manifest->version, std::move(*installer)}};
+}
+
+bool hand_over(const UpdateCheckOutcome& outcome, const CommandLine& cmd) {
+    if (!outcome) {
+        write_log_line("[installer] staying on " + std::string(SETUP_VERSION) + ": " + outcome.error().text());
+        return false;
+    }
+    if (!outcome->has_value()) return false;
+    const NewerSetup& newer = **outcome;
+
+    auto folder = make_run_temp_dir(SELF_UPDATE_TEMP_PREFIX);
+    if (!folder) {
+        write_log_line("[installer] could not stage the newer installer: " + folder.error().text());
+        return false;
+    }
+    const std::string program = path_join(*folder, "Zelvar-Setup-" + newer.version + ".exe");
+    std::string_view bytes(reinterpret_cast<const char*>(newer.installer.data()), newer.installer.size());
+    if (auto written = win::write_whole_file(program, bytes); !written) {
+        write_log_line("[installer] could not stage " + program + ": " + written.error().text());
+        remove_run_temp_dir(*folder);
+        return false;
+    }
+    // Every argument arrives exactly as given, then the flag that ends the chain after one hop.
+    std::vector<std::wstring> args;
+    for (std::size_t i = 1; i < cmd.args().size(); ++i) args.push_back(win::wide(cmd.args()[i]));
+    args.push_back(L"--no-self-update");
+    auto started = win::start_process(win::wide(program), args, {.creation_flags = 0});
+    if (!started) {
+        write_log_line("[installer] could not start " + program + ": " + started.error().text());
+        remove_run_temp_dir(*folder);
+        return false;
+    }
+    write_log_line("[installer] " + std::string(SETUP_VERSION) + " superseded by " + newer.version + ", handed over");
+    return true;
+}
+
+}  // namespace zelvar
