@@ -37,12 +37,17 @@ else
   make_prefix "$prefix"; own=1
 fi
 wine_env "$prefix"
-name=$(basename "$prog")
-[ -e "$prefix/drive_c/zt/bin/$name" ] || ln -f "$prog" "$prefix/drive_c/zt/bin/$name" 2>/dev/null || cp "$prog" "$prefix/drive_c/zt/bin/$name"
+# A Windows path (C:\...) names a program inside the prefix; anything else is linked in.
+if [[ "$prog" =~ ^[A-Za-z]:\\ ]]; then target=$prog
+else
+  name=$(basename "$prog")
+  [ -e "$prefix/drive_c/zt/bin/$name" ] || ln -f "$prog" "$prefix/drive_c/zt/bin/$name" 2>/dev/null || cp "$prog" "$prefix/drive_c/zt/bin/$name"
+  target="$prefix/drive_c/zt/bin/$name"
+fi
 wineserver -p 2>/dev/null || true
 rc=0
 cd "$prefix/drive_c/zt/bin"
-wine64 "$prefix/drive_c/zt/bin/$name" "$@" || rc=$?
+wine64 "$target" "$@" || rc=$?
 cd /
 if [ $own = 1 ]; then
   wineserver -k 2>/dev/null || true

@@ -2,7 +2,7 @@
 # The built setup program as Windows sees the file: a 64-bit GUI program that
 # imports system DLLs only and carries its manifest, version resource and icon.
 source "$(dirname "$0")/lib.sh"
-tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
+tmp=$TMP
 
 x86_64-w64-mingw32-objdump -p "$SETUP" > "$tmp/headers"
 check "PE32+ image" grep -qE '^Magic\s+020b' "$tmp/headers"

@@ -1,10 +1,23 @@
 # Shared by the end-to-end scripts: sourced with the build and source folders as $1 and $2.
+export PATH=/usr/lib/wine:$PATH
 set -euo pipefail
 BUILD=$1
 SRC=$2
 SETUP="$BUILD/bin/zelvar-setup.exe"
 WINE_RUN="$SRC/cmake/wine-run.sh"
 failures=0
+# Scratch space for the script, removed at exit with the prefix and any servers.
+TMP=$(mktemp -d)
+ZELVAR_PREFIX=${ZELVAR_PREFIX:-}
+cleanup() {
+  stop_servers
+  if [ -n "$ZELVAR_PREFIX" ]; then
+    WINEPREFIX=$ZELVAR_PREFIX /usr/lib/wine/wineserver -k 2>/dev/null || true
+    rm -rf "$ZELVAR_PREFIX"
+  fi
+  rm -rf "$TMP"
+}
+trap cleanup EXIT
 
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 pass() { echo "ok: $*"; }
@@ -20,7 +33,6 @@ shared_prefix() {
   mkdir -p "$BUILD/wine-runs"
   ZELVAR_PREFIX=$(mktemp -d "$BUILD/wine-runs/e2e.XXXXXX")
   "$WINE_RUN" --build "$BUILD" --make-prefix "$ZELVAR_PREFIX"
-  trap 'WINEPREFIX=$ZELVAR_PREFIX /usr/lib/wine/wineserver -k 2>/dev/null || true; rm -rf "$ZELVAR_PREFIX"' EXIT
 }
 
 # run_setup <stderr file> args...: runs the setup program, prints its exit code.
@@ -28,5 +40,47 @@ run_setup() {
   local err=$1; shift
   local rc=0
   "$WINE_RUN" --build "$BUILD" "$SETUP" "$@" 2>"$err" >/dev/null || rc=$?
+  echo "$rc"
+}
+
+# --- releases and the loopback download server --------------------------------------
+# make_release <tree> <app folder> [version] [extra release.py args...]
+make_release() {
+  local tree=$1 app=$2 version=${3:-0.7.55}; shift 3 || shift $#
+  python3 "$SRC/tools/release.py" --app "$app" --version "$version" --out "$tree" "$@" >/dev/null
+}
+# start_server <tree> <state dir>: starts it and exports ZELVAR_DOWNLOAD_BASE and SERVER_PORT.
+start_server() {
+  local tree=$1 state=$2
+  python3 "$SRC/tools/download_server.py" start --root "$tree" --state-dir "$state" >/dev/null
+  SERVER_PORT=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["port"])' "$state/server.json")
+  export SERVER_PORT ZELVAR_DOWNLOAD_BASE="https://localhost:$SERVER_PORT"
+  SERVER_STATES+=("$state")
+}
+SERVER_STATES=()
+stop_servers() {
+  local s
+  for s in "${SERVER_STATES[@]}"; do python3 "$SRC/tools/download_server.py" stop --state-dir "$s" >/dev/null 2>&1 || true; done
+}
+
+# --- the prefix as Windows sees it ------------------------------------------------------
+wine_user() { ls "$ZELVAR_PREFIX/drive_c/users" | grep -vx Public | head -n1; }
+profile_unix() { echo "$ZELVAR_PREFIX/drive_c/users/$(wine_user)"; }
+profile_win() { echo "C:\\users\\$(wine_user)"; }
+# reg_export <key> <file>: exports a key of the prefix's registry (missing key: empty file).
+reg_export() {
+  local key=$1 out=$2
+  rm -f "$out"
+  WINEPREFIX=$ZELVAR_PREFIX WINEDEBUG=-all wine64 reg export "$key" "$(winepath_of "$out")" /y >/dev/null 2>&1 || : > "$out"
+}
+# winepath_of <unix file inside the prefix's drive_c>: its C:\ path.
+winepath_of() { local rel=${1#"$ZELVAR_PREFIX/drive_c/"}; echo "C:\\${rel//\//\\}"; }
+# reg_value <export file> <key> [name]: "TYPE<TAB>DATA"
+reg_value() { python3 "$SRC/tests/e2e/regread.py" "$@"; }
+# run_setup_at <stderr file> <C:\ path of a program in the prefix> args...
+run_setup_at() {
+  local err=$1 prog=$2; shift 2
+  local rc=0
+  "$WINE_RUN" --build "$BUILD" "$prog" "$@" 2>"$err" >/dev/null || rc=$?
   echo "$rc"
 }

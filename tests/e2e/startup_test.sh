@@ -2,7 +2,7 @@
 # The real executable under Wine picks its way of running from the command line.
 source "$(dirname "$0")/lib.sh"
 shared_prefix
-tmp=$(mktemp -d); trap 'rm -rf "$tmp"; WINEPREFIX=$ZELVAR_PREFIX /usr/lib/wine/wineserver -k 2>/dev/null || true; rm -rf "$ZELVAR_PREFIX"' EXIT
+tmp=$TMP
 
 update="[installer] the update apply mode is not available in this build"
 silent="[installer] the silent install is not available in this build"
