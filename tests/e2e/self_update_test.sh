@@ -45,8 +45,9 @@ for v in 0.7.55 0.7.9 1.0 0.7.56-rc1; do
   check "$v: setup program not downloaded" test "$(requests_for_setup)" = "$n"
 done
 cp "$TMP/latest.orig" "$latest"
+asked=$(grep -c 'latest.json' "$TMP/server/requests.log" || true)
 rc=$(run_setup "$TMP/skip.err" --no-self-update)
-check "--no-self-update never asks the server" test -z "$(grep -c 'latest.json' "$TMP/server/requests.log" | grep -vx '[0-9]*' || true)"
+check "--no-self-update never asks the server" test "$(grep -c 'latest.json' "$TMP/server/requests.log" || true)" = "$asked"
 
 # --- failures: one "staying on" line with the right context ------------------------------
 stay() { # stay <description> <expected prefix after "staying on 0.7.55: ">
