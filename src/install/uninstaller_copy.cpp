@@ -8,6 +8,7 @@
 #include "core/constants.h"
 #include "core/win_path.h"
 #include "win/handles.h"
+#include "win/module_path.h"
 #include "win/system_error.h"
 #include "win/unicode.h"
 
@@ -67,14 +68,9 @@ Status copy_as_uninstaller(std::string_view source, std::string_view install_dir
 }
 
 Status copy_self_as_uninstaller(std::string_view install_dir) {
-    std::vector<wchar_t> buffer(MAX_PATH);
-    for (;;) {
-        DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (n == 0) return fail(win::last_os_error().context("get path of the running setup program"));
-        if (n < buffer.size()) return copy_as_uninstaller(win::narrow(std::wstring_view(buffer.data(), n)), install_dir);
-        if (buffer.size() >= 32768) return fail(win::os_error(ERROR_INSUFFICIENT_BUFFER).context("get path of the running setup program"));
-        buffer.resize(buffer.size() * 2);
-    }
+    auto own = win::own_program_path();
+    if (!own) return fail(std::move(own.error()).context("get path of the running setup program"));
+    return copy_as_uninstaller(*own, install_dir);
 }
 
 }  // namespace zelvar

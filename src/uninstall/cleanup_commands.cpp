@@ -12,22 +12,6 @@ namespace {
 
 std::string in_quotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
-// The folder as a diagnostic shows it: in quotes, backslashes and quotes escaped.
-std::string escaped(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '"': out += "\\\""; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
-            case '\n': out += "\\n"; break;
-            default: out += c;
-        }
-    }
-    return out + "\"";
-}
-
 }  // namespace
 
 std::optional<std::string> elevated_cleanup_parameters(const std::vector<std::string>& tasks_left,
@@ -63,7 +47,7 @@ SelfDeletePlan plan_self_delete(std::string_view install_dir) {
     auto name = path_file_name(install_dir);
     if (!name || name->size() != 6 || !equals_ignore_ascii_case(*name, "zelvar"))
         return {std::nullopt,
-                "[zelvar-installer] refusing self-delete: " + escaped(install_dir) + " is not a Zelvar-owned directory"};
+                "[zelvar-installer] refusing self-delete: " + quoted_escaped(install_dir) + " is not a Zelvar-owned directory"};
     return {"/C ping 127.0.0.1 -n 3 >nul & rmdir /s /q " + in_quotes(install_dir), std::nullopt};
 }
 

@@ -14,7 +14,8 @@ namespace zelvar::win {
 
 // One argument quoted (only when needed) so that CommandLineToArgvW returns it unchanged:
 // backslashes before a quote and at the end of a quoted argument are doubled.
-std::wstring quote_argument(std::wstring_view arg);
+// With always_quote, the argument is wrapped in quotes even when it needs none.
+std::wstring quote_argument(std::wstring_view arg, bool always_quote = false);
 
 // "<program>" arg1 arg2 ...: the program path always quoted (it may hold spaces).
 std::wstring build_command_line(std::wstring_view program, const std::vector<std::wstring>& args);

@@ -1,0 +1,179 @@
+#include "app/bridge.h"
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include "app/shell_actions.h"
+#include "core/constants.h"
+#include "core/text.h"
+#include "core/win_path.h"
+#include "install/install_pipeline.h"
+#include "install/location.h"
+#include "uninstall/uninstall_pipeline.h"
+#include "win/file_io.h"
+#include "win/known_folders.h"
+#include "win/module_path.h"
+#include "win/process.h"
+#include "win/unicode.h"
+
+namespace zelvar {
+namespace {
+
+using json = nlohmann::json;
+
+struct BadArgument {
+    std::string text;
+};
+
+// The argument object's member, which must be an object.
+const json& object_argument(std::string_view command, const json& args, const char* name) {
+    if (!args.is_object() || !args.contains(name))
+        throw BadArgument{"command " + std::string(command) + " is missing its argument `" + name + "`"};
+    const json& value = args.at(name);
+    if (!value.is_object())
+        throw BadArgument{"command " + std::string(command) + ": argument `" + name + "` must be an object"};
+    return value;
+}
+
+bool required_bool(std::string_view command, const json& opts, const char* arg, const char* field) {
+    auto it = opts.find(field);
+    if (it == opts.end() || !it->is_boolean())
+        throw BadArgument{"command " + std::string(command) + ": argument `" + arg + "` needs `" + field + "` (a boolean)"};
+    return it->get<bool>();
+}
+
+// Text, null or omitted.
+std::optional<std::string> optional_text(std::string_view command, const json& opts, const char* arg, const char* field) {
+    auto it = opts.find(field);
+    if (it == opts.end() || it->is_null()) return std::nullopt;
+    if (!it->is_string())
+        throw BadArgument{"command " + std::string(command) + ": argument `" + arg + "` has `" + field +
+                          "` that is not text or null"};
+    return it->get<std::string>();
+}
+
+CommandAnswer from_status(const Status& s) {
+    return s ? CommandAnswer::success() : CommandAnswer::failure(s.error().text());
+}
+
+CommandAnswer install_path() {
+    auto dir = find_install_dir();
+    return dir ? CommandAnswer::success(*dir) : CommandAnswer::failure(dir.error().outermost());
+}
+
+CommandAnswer pick_install_dir() {
+    auto start = find_install_dir();
+    if (!start) start = default_install_dir();
+    if (!start) return CommandAnswer::failure(start.error().outermost());
+    // Open in the nearest folder that exists.
+    std::string folder = *start;
+    for (WIN32_FILE_ATTRIBUTE_DATA info;
+         !::GetFileAttributesExW(win::wide(folder).c_str(), GetFileExInfoStandard, &info);) {
+        auto parent = path_parent(folder);
+        if (!parent || *parent == folder) break;
+        folder = *parent;
+    }
+    auto chosen = shell_actions().pick_folder("Choose where to install Zelvar", folder);
+    if (!chosen) return CommandAnswer::failure(chosen.error().text());
+    if (!*chosen) return CommandAnswer::success(nullptr);
+    auto valid = validate_install_dir(**chosen);
+    return valid ? CommandAnswer::success(*valid) : CommandAnswer::failure(valid.error().text());
+}
+
+CommandAnswer launch_app() {
+    auto dir = find_install_dir();
+    if (!dir) return CommandAnswer::failure(dir.error().outermost());
+    const std::string program = path_join(*dir, APP_EXE);
+    WIN32_FILE_ATTRIBUTE_DATA info;
+    if (!::GetFileAttributesExW(win::wide(program).c_str(), GetFileExInfoStandard, &info))
+        return CommandAnswer::failure("Zelvar.exe not found at " + quoted_escaped(program));
+    auto started = win::start_process(win::wide(program), {}, {.creation_flags = 0});
+    if (!started) return CommandAnswer::failure("Failed to launch " + quoted_escaped(program) + ": " + started.error().text());
+    return CommandAnswer::success();
+}
+
+CommandAnswer relaunch_elevated() {
+    auto self = win::own_program_path();
+    if (!self) return CommandAnswer::failure(self.error().text());
+    std::wstring parameters = L"--no-self-update";
+    if (auto dir = find_install_dir()) {
+        std::string folder = *dir;
+        while (!folder.empty() && folder.back() == '\\') folder.pop_back();
+        // Quoted by the rules the new process splits its command line with: no folder text
+        // can add arguments of its own.
+        parameters += L" --dir " + win::quote_argument(win::wide(folder), true);
+    }
+    INT_PTR r = shell_actions().shell_execute(L"runas", win::wide(*self), parameters, SW_SHOWNORMAL);
+    if (r <= 32) return CommandAnswer::failure("Setup was not started as administrator.");
+    return CommandAnswer::success();
+}
+
+CommandAnswer open_link(const std::string& which) {
+    std::string_view url;
+    if (which == "site") url = SITE_URL;
+    else if (which == "discord") url = DISCORD_URL;
+    else return CommandAnswer::failure("unknown link");
+    INT_PTR r = shell_actions().shell_execute(L"open", win::wide(url), L"", SW_SHOWNORMAL);
+    if (r <= 32) return CommandAnswer::failure("could not open the browser");
+    return CommandAnswer::success();
+}
+
+}  // namespace
+
+std::string current_theme() {
+    auto roaming = win::known_folder_path(FOLDERID_RoamingAppData);
+    if (!roaming) return std::string(DEFAULT_THEME);
+    auto bytes = win::read_whole_file(path_join(path_join(*roaming, ROAMING_DATA_FOLDER), "settings.json"));
+    if (!bytes) return std::string(DEFAULT_THEME);
+    auto doc = json::parse(*bytes, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object()) return std::string(DEFAULT_THEME);
+    auto it = doc.find("app_theme");
+    if (it == doc.end() || !it->is_string()) return std::string(DEFAULT_THEME);
+    std::string theme = trim(it->get_ref<const std::string&>());
+    return theme.empty() ? std::string(DEFAULT_THEME) : theme;
+}
+
+std::optional<CommandKind> CommandBridge::kind_of(std::string_view name) {
+    for (std::string_view sync : {"current_mode", "current_theme", "current_install_path", "relaunch_elevated", "open_link"})
+        if (name == sync) return CommandKind::sync;
+    for (std::string_view async : {"pick_install_dir", "run_install", "run_uninstall", "launch_app"})
+        if (name == async) return CommandKind::async;
+    return std::nullopt;
+}
+
+CommandAnswer CommandBridge::call(std::string_view name, const json& args) const {
+    try {
+        if (name == "current_mode")
+            return CommandAnswer::success(current_install_mode() == InstallMode::uninstall ? "uninstall" : "install");
+        if (name == "current_theme") return CommandAnswer::success(current_theme());
+        if (name == "current_install_path") return install_path();
+        if (name == "pick_install_dir") return pick_install_dir();
+        if (name == "run_install") {
+            const json& opts = object_argument(name, args, "opts");
+            InstallOpts install;
+            install.desktop_shortcut = required_bool(name, opts, "opts", "desktopShortcut");
+            install.install_dir = optional_text(name, opts, "opts", "installDir");
+            install.payload_file = optional_text(name, opts, "opts", "payloadFile");
+            if (!install.install_dir) install.install_dir = cmd_.dir_argument();
+            return from_status(install_pipeline(install, events_));
+        }
+        if (name == "run_uninstall") {
+            const json& opts = object_argument(name, args, "opts");
+            UninstallOpts uninstall{required_bool(name, opts, "opts", "deleteSettings")};
+            return from_status(run_uninstall_pipeline(uninstall, events_));
+        }
+        if (name == "launch_app") return launch_app();
+        if (name == "relaunch_elevated") return relaunch_elevated();
+        if (name == "open_link") {
+            if (!args.is_object() || !args.contains("which"))
+                throw BadArgument{"command open_link is missing its argument `which`"};
+            if (!args.at("which").is_string()) throw BadArgument{"command open_link: argument `which` must be text"};
+            return open_link(args.at("which").get<std::string>());
+        }
+    } catch (const BadArgument& bad) {
+        return CommandAnswer::failure(bad.text);
+    }
+    return CommandAnswer::failure("command " + std::string(name) + " not found");
+}
+
+}  // namespace zelvar
