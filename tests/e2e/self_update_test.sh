@@ -6,7 +6,7 @@ shared_prefix
 export ZELVAR_TIME_SCALE=${ZELVAR_TIME_SCALE:-0.25}
 export ZELVAR_STANDIN_LOG="C:\\zt\\standin.log"
 standin_log="$ZELVAR_PREFIX/drive_c/zt/standin.log"
-temp_unix="$(profile_unix)/AppData/Local/Temp"
+temp_unix="$(profile_unix)/Temp"
 lines() { tr -d '\r' < "$1"; }
 self_update_lines() { lines "$1" | grep -E '^\[installer\] (staying on|0\.7\.55 superseded|could not)' || true; }
 
