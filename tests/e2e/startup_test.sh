@@ -3,6 +3,8 @@
 # The window modes first make sure the WebView2 runtime is there (running the
 # embedded stand-in bootstrapper when it is not); the others never look.
 source "$(dirname "$0")/lib.sh"
+# Relies on the stand-in bootstrapper and the recorded message boxes of dev builds.
+if ! grep -qx 'ZELVAR_BUILD_KIND:STRING=dev' "$BUILD/CMakeCache.txt"; then echo "skipped: dev builds only"; exit 77; fi
 shared_prefix
 tmp=$(mktemp -d); trap 'rm -rf "$tmp"; WINEPREFIX=$ZELVAR_PREFIX /usr/lib/wine/wineserver -k 2>/dev/null || true; rm -rf "$ZELVAR_PREFIX"' EXIT
 

@@ -2,6 +2,8 @@
 # The WebView2 failure message box shown for real (under Xvfb) by the setup program,
 # blocking until the user presses Return; then the process ends with exit code 1.
 source "$(dirname "$0")/lib.sh"
+# Relies on the stand-in bootstrapper and the recorded message boxes of dev builds.
+if ! grep -qx 'ZELVAR_BUILD_KIND:STRING=dev' "$BUILD/CMakeCache.txt"; then echo "skipped: dev builds only"; exit 77; fi
 if [ -z "${DISPLAY:-}" ]; then
   echo "skipped: needs a display (./dev test runs the tests under Xvfb)"
   exit 77

@@ -90,7 +90,7 @@ std::vector<std::string> split(const std::string& text, char sep) {
     return out;
 }
 
-std::vector<std::string> folder_entries(const std::string& dir) {
+[[maybe_unused]] std::vector<std::string> folder_entries(const std::string& dir) {
     std::vector<std::string> names;
     WIN32_FIND_DATAW data;
     HANDLE find = ::FindFirstFileW(win::wide(dir + "\\*").c_str(), &data);
@@ -103,7 +103,7 @@ std::vector<std::string> folder_entries(const std::string& dir) {
     return names;
 }
 
-FILETIME last_write(const std::string& dir) {
+[[maybe_unused]] FILETIME last_write(const std::string& dir) {
     win::Handle h(::CreateFileW(win::wide(dir).c_str(), FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr));
@@ -112,7 +112,7 @@ FILETIME last_write(const std::string& dir) {
     return t;
 }
 
-bool same_time(const FILETIME& a, const FILETIME& b) {
+[[maybe_unused]] bool same_time(const FILETIME& a, const FILETIME& b) {
     return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
 }
 
@@ -235,6 +235,8 @@ TEST_F(WebView2Check, UnreadableValuesMoveOnToTheNextKey) {
     EXPECT_TRUE(webview2_installed());
 }
 
+// Dev builds carry the stand-in bootstrapper and record message boxes: the whole check runs.
+#ifdef ZELVAR_DEV_BUILD
 TEST_F(WebView2Check, RuntimeForTheUserOnlyRunsNothing) {
     set_pv(HKEY_CURRENT_USER, HKCU_PLAIN, L"120.0.2210.91");
     FILETIME before = last_write(temp_);
@@ -369,16 +371,22 @@ TEST_F(WebView2Check, MissingTemporaryFolderIsReported) {
     EXPECT_FALSE(test::path_exists(scratch_ / "no-such-temp"));
 }
 
-TEST(EmbeddedBootstrapper, IsTheStandInWithItsDigest) {
+TEST(EmbeddedBootstrapper, IsTheStandIn) {
     // Dev builds carry the stand-in built beside the tests, byte for byte.
     std::string file = read_text(path_join(test::test_bin_dir(), "standin-webview2-setup.exe"));
     ASSERT_FALSE(file.empty());
     ASSERT_EQ(EMBEDDED_BOOTSTRAPPER.size(), file.size());
     EXPECT_TRUE(std::equal(EMBEDDED_BOOTSTRAPPER.begin(), EMBEDDED_BOOTSTRAPPER.end(),
                            reinterpret_cast<const unsigned char*>(file.data())));
-    EXPECT_EQ(EMBEDDED_BOOTSTRAPPER_SHA256, sha256_hex(EMBEDDED_BOOTSTRAPPER));
+}
+#endif  // ZELVAR_DEV_BUILD
+
+TEST(EmbeddedBootstrapper, IsAProgramWithTheDigestItIsCheckedAgainst) {
+    ASSERT_GT(EMBEDDED_BOOTSTRAPPER.size(), 2u);
     EXPECT_EQ(EMBEDDED_BOOTSTRAPPER[0], 'M');
     EXPECT_EQ(EMBEDDED_BOOTSTRAPPER[1], 'Z');
+    EXPECT_TRUE(equals_ignore_ascii_case(trim(EMBEDDED_BOOTSTRAPPER_SHA256), sha256_hex(EMBEDDED_BOOTSTRAPPER)))
+        << EMBEDDED_BOOTSTRAPPER_SHA256;
 }
 
 TEST(Sha256, KnownDigests) {
