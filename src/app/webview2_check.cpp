@@ -21,6 +21,14 @@
 namespace zelvar {
 namespace {
 
+// "exit code: 1603", or "exit code: 0x80070005" when the code's highest bit is set.
+std::string bootstrapper_exit_status(DWORD code) {
+    char buf[32];
+    if (code & 0x8000'0000u) std::snprintf(buf, sizeof buf, "exit code: 0x%lx", static_cast<unsigned long>(code));
+    else std::snprintf(buf, sizeof buf, "exit code: %lu", static_cast<unsigned long>(code));
+    return buf;
+}
+
 // The digest is checked before anything touches the disk.
 Status check_integrity(std::span<const unsigned char> bytes, std::string_view expected_sha256) {
     std::string actual = sha256_hex(bytes);
@@ -39,6 +47,7 @@ Status write_new_file(const std::string& path, std::span<const unsigned char> by
         DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
         DWORD written = 0;
         if (!::WriteFile(file.get(), bytes.data() + done, chunk, &written, nullptr)) return fail(win::last_os_error());
+        if (written == 0) return fail(win::os_error(ERROR_WRITE_FAULT));
         done += written;
     }
     return {};
@@ -111,14 +120,6 @@ void show_webview2_failure(std::string_view error) {
     show_message_box(PRODUCT_NAME,
                      "Zelvar Setup needs the Microsoft Edge WebView2 Runtime.\n\n" + std::string(error),
                      MB_ICONERROR);
-}
-
-std::string bootstrapper_exit_status(unsigned long code) {
-    char buf[32];
-    auto value = static_cast<unsigned>(code);
-    if (value & 0x8000'0000u) std::snprintf(buf, sizeof buf, "exit code: 0x%x", value);
-    else std::snprintf(buf, sizeof buf, "exit code: %u", value);
-    return buf;
 }
 
 }  // namespace zelvar

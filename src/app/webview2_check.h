@@ -28,9 +28,6 @@ Status ensure_webview2();
 // "Zelvar Setup", MB_ICONERROR; returns when the user has closed it.
 void show_webview2_failure(std::string_view error);
 
-// "exit code: 1603", or "exit code: 0x80070005" when the code's highest bit is set.
-std::string bootstrapper_exit_status(unsigned long code);
-
 #ifdef ZELVAR_DEV_BUILD
 // Tests: ensure_webview2 with other bootstrapper bytes and expected digest.
 Status ensure_webview2_using(std::span<const unsigned char> bootstrapper, std::string_view expected_sha256);

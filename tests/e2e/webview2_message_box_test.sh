@@ -29,7 +29,24 @@ trap cleanup EXIT
 ) &
 setup_pid=$!
 
-window=$(timeout 120 xdotool search --sync --name '^Zelvar Setup$' 2>/dev/null | head -n1 || true)
+# True when process $1 descends from process $2.
+descends_from() {
+  local pid=$1
+  while [ -n "$pid" ] && [ "$pid" -gt 1 ]; do
+    [ "$pid" = "$2" ] && return 0
+    pid=$(awk '{print $4}' "/proc/$pid/stat" 2>/dev/null)
+  done
+  return 1
+}
+# Our box: titled "Zelvar Setup" and owned by the setup program started above (other
+# tests may show windows on the same display).
+window=
+for _ in $(seq 1 600); do
+  for w in $(xdotool search --name '^Zelvar Setup$' 2>/dev/null); do
+    if descends_from "$(xdotool getwindowpid "$w" 2>/dev/null || echo 0)" "$setup_pid"; then window=$w; break 2; fi
+  done
+  sleep 0.2
+done
 check "message box window appears" test -n "$window"
 if [ -n "$window" ]; then
   sleep 1
