@@ -7,6 +7,7 @@
 
 namespace zelvar {
 
+inline constexpr int EXIT_WEBVIEW2_MISSING = 1;  // window modes, after the message box
 inline constexpr int EXIT_INTERNAL_FAILURE = 101;
 
 // Update apply mode: installs for the running application and restarts it.

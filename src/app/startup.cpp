@@ -4,6 +4,7 @@
 #include <shellapi.h>
 
 #include "app/modes.h"
+#include "app/webview2_check.h"
 #include "core/log.h"
 #include "win/handles.h"
 #include "win/known_folders.h"
@@ -31,6 +32,12 @@ int run_setup(const CommandLine& cmd) {
         case RunMode::window: break;
     }
     set_install_mode(mode.install_mode);
+
+    // The self-update check and hand-over (install mode, unless --no-self-update) run here,
+    // before the runtime check, so that a machine without WebView2 still gets a newer setup.
+
+    // The window needs the WebView2 runtime; ensure_webview2 has told the user when it is missing.
+    if (!ensure_webview2()) return EXIT_WEBVIEW2_MISSING;
     return open_setup_window(cmd);
 }
 

@@ -1,31 +1,89 @@
 #!/usr/bin/env bash
 # The real executable under Wine picks its way of running from the command line.
+# The window modes first make sure the WebView2 runtime is there (running the
+# embedded stand-in bootstrapper when it is not); the others never look.
 source "$(dirname "$0")/lib.sh"
+# Relies on the stand-in bootstrapper and the recorded message boxes of dev builds.
+if ! grep -qx 'ZELVAR_BUILD_KIND:STRING=dev' "$BUILD/CMakeCache.txt"; then echo "skipped: dev builds only"; exit 77; fi
 shared_prefix
 tmp=$TMP
+
+# Records of the stand-in bootstrapper's starts and of message boxes (instead of showing them).
+export ZELVAR_STANDIN_BOOTSTRAPPER_LOG='C:\zt\bootstrapper-runs.log'
+export ZELVAR_MESSAGE_BOX_LOG='C:\zt\message-boxes.jsonl'
+runs_log="$ZELVAR_PREFIX/drive_c/zt/bootstrapper-runs.log"
+boxes_log="$ZELVAR_PREFIX/drive_c/zt/message-boxes.jsonl"
+forget() { rm -f "$runs_log" "$boxes_log"; }
+count_lines() { if [ -e "$1" ]; then wc -l < "$1" | tr -d ' '; else echo 0; fi; }
+# The folder the last bootstrapper run was staged in (from its record), as a path in the prefix.
+staged_folder() {
+  local exe
+  exe=$(tail -n1 "$runs_log" | tr -d '\r' | cut -f1)
+  exe=${exe#[Cc]:\\}
+  printf '%s/drive_c/%s' "$ZELVAR_PREFIX" "$(dirname "${exe//\\//}")"
+}
+# The staged folder is gone, and no other one is left in the temporary folder beside it.
+staged_folder_gone() {
+  local dir temp
+  dir=$(staged_folder); temp=$(dirname "$dir")
+  [ -d "$temp" ] && [ ! -e "$dir" ] && [ -z "$(find "$temp" -maxdepth 1 -name 'zelvar-webview2-*')" ]
+}
 
 update="[installer] the update apply mode is not available in this build"
 silent="[installer] the silent install is not available in this build"
 window="[installer] the setup window is not available in this build"
-# arguments | expected line (each mode still missing ends with 101)
-cases=(
+no_window_modes=(
   "--update|$update"
   "--silent --update|$update"
   "--update --payload C:\\p.zip|$update"
   "--silent --uninstall|$silent"
   "--silent|$silent"
-  "--uninstall --no-self-update|$window"
-  "--Silent|$window"
-  "--silent=1|$window"
-  "--payload C:\\p.zip|$window"
-  "|$window"
 )
-for c in "${cases[@]}"; do
-  args=${c%%|*}; want=${c#*|}
+window_modes=(
+  "--uninstall --no-self-update"
+  "--uninstall"
+  "--Silent"
+  "--silent=1"
+  "--payload C:\\p.zip"
+  ""
+)
+
+# run_case <args> <expected exit code> <expected stderr>
+run_case() {
+  local args=$1 want_rc=$2 want=$3
   # shellcheck disable=SC2086
   rc=$(run_setup "$tmp/err" $args)
   got=$(tr -d '\r' < "$tmp/err")
-  if [ "$rc" = 101 ] && [ "$got" = "$want" ]; then pass "[$args] -> $want"
-  else fail "[$args]: exit $rc, stderr: $got (wanted 101 and: $want)"; fi
+  if [ "$rc" = "$want_rc" ] && [ "$got" = "$want" ]; then pass "[$args] -> $want_rc ${want:-(no output)}"
+  else fail "[$args]: exit $rc, stderr: $got (wanted $want_rc and: ${want:-nothing})"; fi
+}
+
+# 1. No runtime, and a bootstrapper that fails: every window mode ends with 1 after one box.
+export ZELVAR_STANDIN_BOOTSTRAPPER=exit:1603
+for c in "${no_window_modes[@]}"; do run_case "${c%%|*}" 101 "${c#*|}"; done
+check "update and silent modes neither run the bootstrapper nor show a box" \
+  test "$(count_lines "$runs_log")$(count_lines "$boxes_log")" = 00
+box='{"caption":"Zelvar Setup","style":16,"text":"Zelvar Setup needs the Microsoft Edge WebView2 Runtime.\n\nEdge WebView2 bootstrapper failed with exit code: 1603. You can install it manually from https://go.microsoft.com/fwlink/p/?LinkId=2124703 and re-run setup."}'
+for args in "${window_modes[@]}"; do
+  forget
+  run_case "$args" 1 ""
+  check "[$args] bootstrapper ran once" test "$(count_lines "$runs_log")" = 1
+  check "[$args] one message box with the failure" test "$(tr -d '\r' < "$boxes_log" 2>/dev/null)" = "$box"
+  check "[$args] staged folder removed" staged_folder_gone
 done
+
+# 2. The bootstrapper installs the runtime: the window step follows.
+export ZELVAR_STANDIN_BOOTSTRAPPER=install
+forget
+run_case "" 101 "$window"
+check "bootstrapper ran once with /silent /install" \
+  bash -c '[ "$(wc -l < "$1")" = 1 ] && tr -d "\r" < "$1" | grep -qP "\\\\zelvar-webview2-\\d+-\\d+\\\\ZelvarMicrosoftEdgeWebview2Setup\\.exe\\t[^\\t]*\\t/silent\\t/install$"' _ "$runs_log"
+check "no message box" test ! -e "$boxes_log"
+check "staged folder removed" staged_folder_gone
+
+# 3. Runtime present: nothing runs, and each window mode reaches the window step.
+export ZELVAR_STANDIN_BOOTSTRAPPER=exit:1603
+forget
+for args in "${window_modes[@]}"; do run_case "$args" 101 "$window"; done
+check "runtime present: no bootstrapper run and no box" test ! -e "$runs_log" -a ! -e "$boxes_log"
 finish

@@ -1,0 +1,121 @@
+// Per-run temporary folders: where and how they are named, the failure text, and removal.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <chrono>
+#include <regex>
+
+#include "app/run_temp_dir.h"
+#include "core/win_path.h"
+#include "support/test_support.h"
+#include "win/system_error.h"
+#include "win/unicode.h"
+
+namespace zelvar {
+namespace {
+
+using test::ScratchDir;
+
+// Points the process's temporary folder (TMP and TEMP) elsewhere while it lives.
+class TempFolderAt {
+public:
+    explicit TempFolderAt(const std::string& dir) {
+        for (const wchar_t* name : {L"TMP", L"TEMP"}) {
+            wchar_t buf[1024];
+            DWORD n = ::GetEnvironmentVariableW(name, buf, 1024);
+            saved_.emplace_back(name, n ? std::optional<std::wstring>(std::wstring(buf, n)) : std::nullopt);
+            ::SetEnvironmentVariableW(name, win::wide(dir).c_str());
+        }
+    }
+    ~TempFolderAt() {
+        for (const auto& [name, value] : saved_) ::SetEnvironmentVariableW(name.c_str(), value ? value->c_str() : nullptr);
+    }
+
+private:
+    std::vector<std::pair<std::wstring, std::optional<std::wstring>>> saved_;
+};
+
+std::uint64_t now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+bool is_directory(const std::string& path) {
+    DWORD attrs = ::GetFileAttributesW(win::wide(path).c_str());
+    return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+TEST(RunTempDir, NamedAfterPrefixProcessAndTime) {
+    ScratchDir scratch;
+    TempFolderAt temp(scratch.path());
+    const std::string pid = std::to_string(::GetCurrentProcessId());
+
+    std::uint64_t before = now_ns();
+    auto first = make_run_temp_dir("zelvar-webview2");
+    auto second = make_run_temp_dir("zelvar-setup");
+    std::uint64_t after = now_ns();
+    ASSERT_TRUE(first) << first.error().text();
+    ASSERT_TRUE(second) << second.error().text();
+
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(*first, m, std::regex(R"((.*)\\zelvar-webview2-(\d+)-(\d+))"))) << *first;
+    EXPECT_EQ(m[1].str(), scratch.path());  // directly in the temporary folder
+    EXPECT_EQ(m[2].str(), pid);
+    std::uint64_t stamp = std::stoull(m[3].str());
+    // Nanoseconds since 1970, not 100 ns ticks or seconds: within the call's time window.
+    EXPECT_GE(stamp + 1'000'000, before);
+    EXPECT_LE(stamp, after + 1'000'000);
+
+    EXPECT_TRUE(std::regex_match(*second, std::regex(R"(.*\\zelvar-setup-)" + pid + R"(-\d+)"))) << *second;
+    EXPECT_NE(*first, *second);
+    EXPECT_TRUE(is_directory(*first));
+    EXPECT_TRUE(is_directory(*second));
+}
+
+TEST(RunTempDir, MissingTemporaryFolderIsNotCreated) {
+    ScratchDir scratch;
+    // Not recursive: neither the temporary folder nor its parent is made.
+    const std::string missing = scratch / "gone\\deeper";
+    TempFolderAt temp(missing);
+    auto dir = make_run_temp_dir("zelvar-webview2");
+    ASSERT_FALSE(dir);
+    const std::string text = dir.error().text();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(text, m, std::regex(R"(Could not create per-run temp dir (.*\\zelvar-webview2-\d+-\d+): (.*))")))
+        << text;
+    EXPECT_EQ(path_parent(m[1].str()).value_or(""), missing);
+    EXPECT_EQ(m[2].str(), win::os_error(ERROR_PATH_NOT_FOUND).text());
+    EXPECT_FALSE(test::path_exists(scratch / "gone"));
+}
+
+TEST(RunTempDir, RemovesEverythingInside) {
+    ScratchDir scratch;
+    TempFolderAt temp(scratch.path());
+    auto dir = make_run_temp_dir("zelvar-setup");
+    ASSERT_TRUE(dir) << dir.error().text();
+    test::make_dir(path_join(*dir, "sub"));
+    test::make_dir(path_join(*dir, "sub\\deeper"));
+    test::write_file(path_join(*dir, "Setup.exe"), "MZ");
+    test::write_file(path_join(*dir, "sub\\deeper\\log.txt"), "x");
+    test::write_file(path_join(*dir, "sub\\locked.dat"), "x");
+    ASSERT_TRUE(::SetFileAttributesW(win::wide(path_join(*dir, "sub\\locked.dat")).c_str(), FILE_ATTRIBUTE_READONLY));
+
+    remove_run_temp_dir(*dir);
+    EXPECT_FALSE(test::path_exists(*dir));
+    EXPECT_TRUE(is_directory(scratch.path()));
+
+    remove_run_temp_dir(*dir);  // already gone: nothing happens
+    remove_run_temp_dir(scratch / "never-made");
+    EXPECT_TRUE(is_directory(scratch.path()));
+}
+
+TEST(RunTempDir, LeavesAFileAlone) {
+    ScratchDir scratch;
+    test::write_file(scratch / "not-a-folder", "keep");
+    remove_run_temp_dir(scratch / "not-a-folder");
+    EXPECT_TRUE(test::path_exists(scratch / "not-a-folder"));
+}
+
+}  // namespace
+}  // namespace zelvar
