@@ -4,6 +4,8 @@
 #include <shellapi.h>
 
 #include "app/modes.h"
+#include "app/task_runtime.h"
+#include "selfupdate/update_check.h"
 #include "app/webview2_check.h"
 #include "core/log.h"
 #include "win/handles.h"
@@ -21,6 +23,20 @@ CommandLine process_command_line() {
     return CommandLine(std::move(args));
 }
 
+namespace {
+
+// The update check on a runtime of its own, shut down before the window; true when a
+// newer setup program has taken over.
+bool run_self_update(const CommandLine& cmd) {
+    auto runtime = TaskRuntime::create();
+    if (!runtime) return false;  // no runtime: no check, the window opens as usual
+    UpdateCheckOutcome outcome = (*runtime)->block_on([] { return check_for_newer_setup(); });
+    runtime->reset();
+    return hand_over(outcome, cmd);
+}
+
+}  // namespace
+
 int run_setup(const CommandLine& cmd) {
     // Processes started later inherit this folder; the install folder must never be it.
     if (auto temp = win::temp_folder()) ::SetCurrentDirectoryW(temp->c_str());
@@ -33,8 +49,8 @@ int run_setup(const CommandLine& cmd) {
     }
     set_install_mode(mode.install_mode);
 
-    // The self-update check and hand-over (install mode, unless --no-self-update) run here,
-    // before the runtime check, so that a machine without WebView2 still gets a newer setup.
+    // Before the runtime check, so that a machine without WebView2 still gets a newer setup.
+    if (mode.self_update && run_self_update(cmd)) return 0;
 
     // The window needs the WebView2 runtime; ensure_webview2 has told the user when it is missing.
     if (!ensure_webview2()) return EXIT_WEBVIEW2_MISSING;
