@@ -210,6 +210,12 @@ class TlsServer(ThreadingHTTPServer):
         except (ssl.SSLError, OSError):
             pass
         finally:
+            # A proper TLS close (close_notify): a body without a length ends only with it.
+            try:
+                tls.settimeout(5)
+                tls.unwrap()
+            except (ssl.SSLError, OSError, ValueError):
+                pass
             try:
                 tls.close()
             except OSError:
