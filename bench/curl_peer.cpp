@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s\n", curl_easy_strerror(rc));
             return 1;
         }
-        times += (i ? "," : "") + std::to_string(ms);
+        if (i) times += ',';
+        times += std::to_string(ms);
     }
     std::printf("{\"bytes\":%zu,\"download_ms\":[%s]}\n", bytes, times.c_str());
     return 0;

@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         bytes = payload->bytes.size();
-        times += (i ? "," : "") + std::to_string(ms);
+        if (i) times += ',';
+        times += std::to_string(ms);
     }
     std::printf("{\"bytes\":%zu,\"download_ms\":[%s]}\n", bytes, times.c_str());
     return 0;

@@ -46,7 +46,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s\n", ok.error().text().c_str());
             return 1;
         }
-        times += (i ? "," : "") + std::to_string(ms);
+        if (i) times += ',';
+        times += std::to_string(ms);
     }
     std::printf("{\"bytes\":%zu,\"read_ms\":%.1f,\"verify_ms\":[%s]}\n", payload.size(), read_ms, times.c_str());
     return 0;

@@ -4,7 +4,8 @@ file(READ "${CA_BUNDLE}" _hex HEX)
 string(LENGTH "${_hex}" _hex_length)
 math(EXPR _size "${_hex_length} / 2")
 string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," _bytes "${_hex}")
-string(REGEX REPLACE "((0x..,){32})" "\\1\n    " _bytes "${_bytes}")
+string(REPEAT "0x..," 16 _row)  # CMake's regular expressions have no {n} counts
+string(REGEX REPLACE "(${_row})" "\\1\n    " _bytes "${_bytes}")
 file(WRITE "${OUTPUT}.tmp" "// Generated from the build settings; do not edit.
 #include \"core/build_settings.h\"
 
