@@ -47,7 +47,19 @@ port=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["port"])' "$st
 pid=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["pid"])' "$state")
 fetched=$(curl -sS --cacert "$tools/fixtures/test-ca.pem" "https://localhost:$port/downloads/latest.json")
 check "serves the tree over HTTPS for localhost" test "$fetched" = "$(cat "$tmp/r/downloads/latest.json")"
-check "listens on 127.0.0.1 only" bash -c "ss -Hltn 'sport = :$port' | awk '{print \$4}' | grep -qx '127.0.0.1:$port'"
+listening_on() { # the local addresses listening on a port, from /proc/net/tcp{,6}
+  python3 - "$1" <<'PY'
+import socket, struct, sys
+port = int(sys.argv[1])
+for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+    for line in open(table).readlines()[1:]:
+        local, state = line.split()[1], line.split()[3]
+        host, p = local.split(":")
+        if state == "0A" and int(p, 16) == port:
+            print(socket.inet_ntoa(struct.pack("<I", int(host, 16))) if len(host) == 8 else "ipv6:" + host)
+PY
+}
+check "listens on 127.0.0.1 only" test "$(listening_on "$port")" = 127.0.0.1
 check "refuses a second server on the same state" bash -c "! python3 '$tools/download_server.py' start --root '$tmp/r' --state-dir '$tmp/server' 2>/dev/null"
 python3 "$tools/download_server.py" stop --state-dir "$tmp/server"
 # (an ended process may linger as a zombie until init reaps it: its command line is then empty)
