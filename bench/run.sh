@@ -60,7 +60,7 @@ rm -f "$payload" "$prefix/drive_c/bench/payload.bin"
 
 echo "== download from the loopback server, ${download_mib} MiB"
 mkdir -p "$work/tree"
-state=$(python3 "$SRC/tools/download_server.py" start --root "$work/tree" --state-dir "$work/server")
+state=$(python3 "$SRC/tools/download_server.py" start --root "$work/tree" --state-dir "$work/server" --lifetime 3600)
 port=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["port"])' "$state")
 base="https://localhost:$port/f/body=$((download_mib << 20))"
 peer=$(time_peer curl -sS -o /dev/null --cacert "$fixtures/test-ca.pem" "$base/downloads/zelvar-payload-0.7.55-x86_64.zip")

@@ -7,7 +7,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 demo=$(mktemp -d "$BUILD/demo.XXXXXX")
 trap 'python3 "$here/tools/download_server.py" stop --state-dir "$demo/server" || true; rm -rf "$demo"' EXIT
 python3 "$here/tools/release.py" --app "$BUILD/standin-payload" --version 0.7.55 --out "$demo/release" >/dev/null
-state=$(python3 "$here/tools/download_server.py" start --root "$demo/release" --state-dir "$demo/server")
+state=$(python3 "$here/tools/download_server.py" start --root "$demo/release" --state-dir "$demo/server" --lifetime 3600)
 port=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["port"])' "$state")
 export ZELVAR_DOWNLOAD_BASE="https://localhost:$port"
 echo "download server: $ZELVAR_DOWNLOAD_BASE (release of the stand-in application)" >&2

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Loopback HTTPS download server: serves a release tree (see release.py) on 127.0.0.1.
 
-    download_server.py start --root TREE --state-dir DIR [--port N]   start in the background
+    download_server.py start --root TREE --state-dir DIR [--port N] [--lifetime S]
+                                                                      start in the background
     download_server.py stop --state-dir DIR                           stop it again
     download_server.py serve --root TREE --state-dir DIR [--port N]   run in the foreground
 
@@ -251,8 +252,11 @@ def serve(args):
     tmp.write_text(json.dumps(state))
     tmp.rename(state_file)
     print(f"serving {shared['root']} on {json.dumps(ports)}", flush=True)
+    # A server whose starter died without stopping it (a killed test) ends by itself.
+    deadline = time.monotonic() + args.lifetime if args.lifetime else None
     while not stopping.wait(0.5):
-        pass
+        if deadline and time.monotonic() > deadline:
+            break
     for s in servers:
         s.shutdown()
         s.server_close()
@@ -267,7 +271,7 @@ def start(args):
         sys.exit(f"download server: {state_file} exists; stop that server first")
     log = open(state_dir / "server.log", "a")
     cmd = [sys.executable, str(Path(__file__).resolve()), "serve", "--root", args.root,
-           "--state-dir", str(state_dir), "--port", str(args.port)]
+           "--state-dir", str(state_dir), "--port", str(args.port), "--lifetime", str(args.lifetime)]
     child = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
     deadline = time.monotonic() + 20
     while time.monotonic() < deadline:
@@ -314,6 +318,7 @@ def main():
         p.add_argument("--root", required=True, help="release tree to serve")
         p.add_argument("--state-dir", required=True)
         p.add_argument("--port", type=int, default=0, help="main port (0: any free port)")
+        p.add_argument("--lifetime", type=int, default=0, help="stop by itself after this many seconds (0: never)")
     p = sub.add_parser("stop")
     p.add_argument("--state-dir", required=True)
     args = parser.parse_args()

@@ -27,7 +27,7 @@ python3 "$tools/release.py" --app "$payload" --version 0.7.55 --out "$tree/crlf"
 sig="$tree/crlf/downloads/zelvar-payload-0.7.55-x86_64.zip.sig"
 { sed 's/$/\r/' "$sig"; printf '\r\n'; } > "$sig.new" && mv "$sig.new" "$sig"
 
-state=$(python3 "$tools/download_server.py" start --root "$tree" --state-dir "$work/server")
+state=$(python3 "$tools/download_server.py" start --root "$tree" --state-dir "$work/server" --lifetime 1800)
 port_of() { python3 -c 'import json,sys; print(json.loads(sys.argv[1])[sys.argv[2]])' "$state" "$1"; }
 export ZELVAR_TEST_PORT ZELVAR_TEST_MIRROR_PORT ZELVAR_TEST_UNTRUSTED_PORT ZELVAR_DOWNLOAD_BASE
 ZELVAR_TEST_PORT=$(port_of port)
