@@ -13,6 +13,13 @@ add_library(zelvar_json INTERFACE)
 target_include_directories(zelvar_json SYSTEM INTERFACE "${ZELVAR_DEPS_PREFIX}/include")
 add_library(zelvar::json ALIAS zelvar_json)
 
+# libsodium alone, for the host-independent signature checks in src/core.
+add_library(zelvar_sodium INTERFACE)
+target_include_directories(zelvar_sodium SYSTEM INTERFACE "${ZELVAR_DEPS_PREFIX}/include")
+target_compile_definitions(zelvar_sodium INTERFACE SODIUM_STATIC)
+target_link_libraries(zelvar_sodium INTERFACE "${ZELVAR_DEPS_PREFIX}/lib/libsodium.a")
+add_library(zelvar::sodium ALIAS zelvar_sodium)
+
 set(_lib "${ZELVAR_DEPS_PREFIX}/lib")
 add_library(zelvar_third_party INTERFACE)
 target_include_directories(zelvar_third_party SYSTEM INTERFACE "${ZELVAR_DEPS_PREFIX}/include")

@@ -1,0 +1,41 @@
+#include "core/payload_signature.h"
+
+#include <string>
+
+#include "core/base64.h"
+#include "core/minisign.h"
+#include "core/text.h"
+#include "core/utf8_check.h"
+
+namespace zelvar {
+
+Status verify_payload_signature(std::span<const std::uint8_t> bytes, std::string_view signature_text,
+                                std::string_view public_key) {
+    auto key = minisign::decode_public_key(public_key);
+    if (!key) return fail("embedded pubkey is malformed: " + std::string(minisign::error_text(key.error())));
+
+    std::string trimmed = trim(signature_text);
+    std::string minisign_text;
+    if (trimmed.starts_with("untrusted comment:")) {
+        minisign_text = std::move(trimmed);
+    } else {
+        auto decoded = decode_base64(trimmed);
+        if (!decoded)
+            return fail(Error::message(decoded.error()).context("signature file is neither a minisign block nor base64"));
+        minisign_text.assign(decoded->begin(), decoded->end());
+        if (auto bad = invalid_utf8_offset(minisign_text))
+            return fail(Error::message("invalid UTF-8 sequence at byte offset " + std::to_string(*bad))
+                            .context("decoded signature is not text"));
+    }
+
+    auto signature = minisign::parse_signature(minisign_text);
+    if (!signature)
+        return fail("payload signature is malformed: " + std::string(minisign::error_text(signature.error())));
+
+    if (auto ok = minisign::verify(*key, *signature, bytes); !ok)
+        return fail("payload signature verification FAILED: " + std::string(minisign::error_text(ok.error())) +
+                    ". The downloaded payload does not match the signature for this version. Refusing to install.");
+    return {};
+}
+
+}  // namespace zelvar

@@ -1,0 +1,84 @@
+#include "install/download.h"
+
+#include <chrono>
+
+#include "core/constants.h"
+#include "core/text.h"
+#include "install/download_urls.h"
+#include "install/http_client.h"
+
+namespace zelvar {
+namespace {
+
+constexpr auto REPORT_INTERVAL = std::chrono::milliseconds(16);
+const std::string STAGE = "Downloading Zelvar";
+
+class PayloadReceiver : public ResponseHandler {
+public:
+    PayloadReceiver(EventSink* window, const std::string& url) : window_(window), url_(url) {}
+
+    Status on_response(const HttpResponse& response) override {
+        if (response.status >= 400 && response.status <= 599)
+            return fail(status_error(response).context("non-2xx for " + url_));
+        total_ = response.content_length;
+        if (total_ && *total_ > MAX_TOTAL_BYTES)
+            return fail("payload Content-Length (" + std::to_string(*total_) + " bytes) exceeds MAX_TOTAL_BYTES (" +
+                        std::to_string(MAX_TOTAL_BYTES) + " bytes); refusing to download");
+        if (total_) bytes_.reserve(static_cast<std::size_t>(*total_));
+        last_report_ = std::chrono::steady_clock::now();
+        return {};
+    }
+
+    Status on_body_chunk(std::span<const std::uint8_t> chunk) override {
+        received_ += chunk.size();
+        if (received_ > MAX_TOTAL_BYTES)
+            return fail("payload exceeded MAX_TOTAL_BYTES (" + std::to_string(MAX_TOTAL_BYTES) +
+                        " bytes) mid-stream; aborting");
+        bytes_.insert(bytes_.end(), chunk.begin(), chunk.end());
+        auto now = std::chrono::steady_clock::now();
+        if (now - last_report_ >= REPORT_INTERVAL) {
+            last_report_ = now;
+            emit_install_progress(window_, STAGE, fraction());
+        }
+        return {};
+    }
+
+    std::vector<std::uint8_t> take_bytes() { return std::move(bytes_); }
+
+private:
+    // 0.05 to 0.8 over the download, in single precision; the ratio is taken first so that the
+    // last byte lands exactly on 0.8, where the signature check's report begins.
+    std::optional<float> fraction() const {
+        if (!total_) return std::nullopt;
+        float total = *total_ == 0 ? 1.0f : static_cast<float>(*total_);
+        return 0.05f + 0.75f * (static_cast<float>(received_) / total);
+    }
+
+    EventSink* window_;
+    const std::string& url_;
+    std::optional<std::uint64_t> total_;
+    std::uint64_t received_ = 0;
+    std::vector<std::uint8_t> bytes_;
+    std::chrono::steady_clock::time_point last_report_;
+};
+
+}  // namespace
+
+Result<DownloadedPayload> download_payload(EventSink* window) {
+    const std::string url = fill_version(payload_url_template(), SETUP_VERSION);
+    auto client = HttpClient::build();
+    if (!client) return fail(client.error());
+
+    PayloadReceiver receiver(window, url);
+    auto got = client->get(url, receiver);
+    if (!got) {
+        switch (got.error().stage) {
+            case HttpStage::send: return fail(std::move(got.error().error).context("GET " + url));
+            case HttpStage::body: return fail(std::move(got.error().error).context("read response chunk"));
+            case HttpStage::handler: return fail(std::move(got.error().error));
+        }
+    }
+    return DownloadedPayload{receiver.take_bytes(), url};
+}
+
+}  // namespace zelvar

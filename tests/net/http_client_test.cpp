@@ -1,0 +1,184 @@
+// The HTTPS client against the loopback server: what it sends, whom it trusts, where it
+// stops, and how its failures read.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "install/http_client.h"
+#include "net/net_support.h"
+
+namespace zelvar {
+namespace {
+
+using namespace std::chrono_literals;
+using test::server;
+
+struct Got {
+    std::vector<HttpResponse> responses;
+    std::string body;
+    std::size_t chunks = 0;
+};
+
+std::expected<void, HttpFailure> get(const std::string& url, Got& got, HttpClientOptions options = {}) {
+    auto client = HttpClient::build(options);
+    EXPECT_TRUE(client) << client.error().text();
+    CallbackHandler handler;
+    handler.response = [&](const HttpResponse& r) -> Status {
+        got.responses.push_back(r);
+        return {};
+    };
+    handler.body_chunk = [&](std::span<const std::uint8_t> c) -> Status {
+        got.body.append(reinterpret_cast<const char*>(c.data()), c.size());
+        ++got.chunks;
+        return {};
+    };
+    return client->get(url, handler);
+}
+
+TEST(HttpClient, SendsTheUserAgentAndNoOtherHeaderOfItsOwn) {
+    Got got;
+    ASSERT_TRUE(get(server() + "/echo-headers", got));
+    EXPECT_EQ(got.body, "Host: localhost:" + test::server_port() + "\nUser-Agent: zelvar-installer/0.7.55\n");
+}
+
+TEST(HttpClient, ReportsTheFinalResponseOnceBeforeTheBody) {
+    struct Case { std::string path; long status; std::optional<std::uint64_t> length; std::size_t body; };
+    const Case cases[] = {
+        {"/f/body=5000/x", 200, 5000, 5000},
+        {"/f/body=5000,chunked=1/x", 200, std::nullopt, 5000},
+        {"/f/body=5000,close=1/x", 200, std::nullopt, 5000},
+        {"/f/body=0/x", 200, 0, 0},
+        {"/f/status=404/x", 404, 11, 11},
+        {"/f/status=302/x", 302, 11, 11},  // a redirect status without a Location is final
+        {"/f/body=5000,length=1000/x", 200, 1000, 1000},  // more than announced: only the announced part
+    };
+    for (const auto& c : cases) {
+        Got got;
+        auto r = get(server() + c.path, got);
+        ASSERT_TRUE(r) << c.path << ": " << r.error().error.text();
+        ASSERT_EQ(got.responses.size(), 1u) << c.path;
+        EXPECT_EQ(got.responses[0].status, c.status) << c.path;
+        EXPECT_EQ(got.responses[0].content_length, c.length) << c.path;
+        EXPECT_EQ(got.responses[0].url, server() + c.path);
+        EXPECT_EQ(got.body.size(), c.body) << c.path;
+    }
+}
+
+TEST(HttpClient, FollowsARedirectToAnotherPortAndNamesTheFinalUrl) {
+    Got got;
+    ASSERT_TRUE(get(server() + "/f/redirect=mirror" + test::PAYLOAD_PATH, got));
+    ASSERT_EQ(got.responses.size(), 1u);
+    EXPECT_EQ(got.responses[0].status, 200);
+    EXPECT_EQ(got.responses[0].url, "https://localhost:" + test::mirror_port() + test::PAYLOAD_PATH);
+    EXPECT_FALSE(got.body.empty());
+}
+
+TEST(HttpClient, FailuresNameTheirKindAndUrl) {
+    const std::string untrusted = "https://localhost:" + test::untrusted_port() + "/x";
+    struct Case { std::string url; HttpStage stage; std::string kind_url; std::string detail; };
+    const Case cases[] = {
+        {untrusted, HttpStage::send, untrusted, "Cert verify failed"},
+        {server() + "/f/redirect=untrusted/x", HttpStage::send, untrusted, "Cert verify failed"},
+        {server() + "/f/redirect=self/x", HttpStage::send, server() + "/f/redirect=self/x", "Maximum (10) redirects"},
+        {server() + "/f/redirect=http/x", HttpStage::send, "http://localhost:" + test::server_port() + "/x", "http"},
+        {"https://localhost:1/x", HttpStage::send, "https://localhost:1/x", "connect"},
+        {server() + "/f/body=1000,length=5000/x", HttpStage::body, server() + "/f/body=1000,length=5000/x",
+         "4000 bytes remaining"},
+    };
+    const char* kinds[] = {"error sending request", "error sending request", "error following redirect",
+                           "error following redirect", "error sending request", "request or response body error"};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        Got got;
+        auto r = get(c.url, got);
+        ASSERT_FALSE(r) << c.url;
+        EXPECT_EQ(r.error().stage, c.stage) << c.url;
+        EXPECT_EQ(r.error().error.outermost(), std::string(kinds[i]) + " for url (" + c.kind_url + ")");
+        EXPECT_EQ(r.error().error.depth(), 2u) << r.error().error.text();
+        EXPECT_NE(r.error().error.root_cause().find(c.detail), std::string::npos) << r.error().error.text();
+        // Nothing from a refused server reaches the handler.
+        if (c.stage == HttpStage::send) {
+            EXPECT_TRUE(got.responses.empty() && got.body.empty()) << c.url;
+        }
+    }
+}
+
+TEST(HttpClient, TheTotalTimeLimitCoversTheResponseAndTheBody) {
+    HttpClientOptions options{2000ms};
+    Got head;
+    auto started = std::chrono::steady_clock::now();
+    auto r = get(server() + "/f/stall_head=1/x", head, options);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().stage, HttpStage::send);
+    EXPECT_EQ(r.error().error.outermost(), "error sending request for url (" + server() + "/f/stall_head=1/x)");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+
+    Got body;
+    r = get(server() + "/f/body=5000,stall=100/x", body, options);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().stage, HttpStage::body);
+    EXPECT_EQ(r.error().error.outermost(),
+              "request or response body error for url (" + server() + "/f/body=5000,stall=100/x)");
+    EXPECT_EQ(body.body.size(), 100u);
+}
+
+TEST(HttpClient, AHandlerThatRefusesEndsTheTransferWithItsOwnError) {
+    auto client = HttpClient::build();
+    ASSERT_TRUE(client);
+    std::size_t chunks = 0;
+    CallbackHandler handler;
+    handler.response = [](const HttpResponse&) -> Status { return fail("not wanted"); };
+    handler.body_chunk = [&](std::span<const std::uint8_t>) -> Status { ++chunks; return {}; };
+    auto r = client->get(server() + "/f/body=100000000/x", handler);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().stage, HttpStage::handler);
+    EXPECT_EQ(r.error().error.text(), "not wanted");
+    EXPECT_EQ(chunks, 0u);
+
+    std::size_t seen = 0;
+    handler.response = nullptr;
+    handler.body_chunk = [&](std::span<const std::uint8_t> c) -> Status {
+        seen += c.size();
+        return seen > 10000 ? fail("enough") : Status{};
+    };
+    r = client->get(server() + "/f/body=100000000/x", handler);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().error.text(), "enough");
+    EXPECT_LT(seen, 100000000u);
+}
+
+TEST(HttpClient, TakesAProxyOnlyFromTheHttpsAndAllProxyVariables) {
+    const std::string dead_proxy = "http://localhost:1";
+    struct Case { std::wstring name; std::optional<std::wstring> no_proxy; bool used; };
+    const Case cases[] = {
+        {L"HTTPS_PROXY", std::nullopt, true},
+        {L"ALL_PROXY", std::nullopt, true},
+        {L"HTTPS_PROXY", L"localhost", false},
+        {L"ALL_PROXY", L"localhost", false},
+        {L"HTTP_PROXY", std::nullopt, false},  // for plain http only: not ours
+    };
+    for (const auto& c : cases) {
+        test::set_env(c.name, dead_proxy);
+        if (c.no_proxy) test::set_env(L"NO_PROXY", win::narrow(*c.no_proxy));
+        Got got;
+        auto r = get(server() + "/f/body=10/x", got);
+        test::set_env(c.name, std::nullopt);
+        test::set_env(L"NO_PROXY", std::nullopt);
+        EXPECT_EQ(!r, c.used) << win::narrow(c.name) << (c.no_proxy ? " with NO_PROXY" : "");
+        if (!r) {
+            EXPECT_EQ(r.error().stage, HttpStage::send);
+        }
+    }
+}
+
+TEST(HttpClient, StatusErrorsReadAsClientOrServerErrors) {
+    EXPECT_EQ(status_error({404, std::nullopt, "https://h/p"}).text(),
+              "HTTP status client error (404 Not Found) for url (https://h/p)");
+    EXPECT_EQ(status_error({503, std::nullopt, "https://h/p"}).text(),
+              "HTTP status server error (503 Service Unavailable) for url (https://h/p)");
+    EXPECT_EQ(status_text(418), "418 I'm a teapot");
+    EXPECT_EQ(status_text(299), "299");
+}
+
+}  // namespace
+}  // namespace zelvar

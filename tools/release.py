@@ -1,0 +1,102 @@
+#!/usr/bin/env python3
+"""Makes a release tree for the download server: the payload, its signature and, optionally,
+the setup program with latest.json. This is the release script that the setup program's
+"signature file missing" message points publishers to (as release.ps1).
+
+    release.py --app DIR --version 0.7.55 --out TREE [--key minisign.key] [--sig-form base64]
+               [--legacy] [--setup Zelvar-Setup.exe]
+
+TREE/downloads/ then holds
+    zelvar-payload-{version}-x86_64.zip       the application folder, zipped
+    zelvar-payload-{version}-x86_64.zip.sig   its minisign signature
+    Zelvar-Setup-{version}.exe (+ .sig)       with --setup
+    latest.json                               with --setup: {"version", "platforms":
+                                              {"windows-x86_64": {"signature"}}}
+Upload every file of TREE/downloads/ to the server's /downloads/ path. The payload and its
+.sig must stay there for as long as that version's setup program is in use.
+
+Signing runs Debian's `minisign` with the secret key given (default: the test key in
+tools/fixtures, which only dev builds trust). --legacy makes "Ed" signatures over the bytes
+themselves instead of the default prehashed "ED" ones. --sig-form base64 writes each signature
+as base64 of the minisign text (in the .sig files and in latest.json).
+"""
+import argparse
+import base64
+import json
+import shutil
+import subprocess
+import sys
+import zipfile
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+TEST_KEY = HERE / "fixtures" / "minisign-test.key"
+ZIP_TIME = (2020, 1, 1, 0, 0, 0)
+
+
+def zip_folder(app: Path, out: Path):
+    """Deterministic archive: sorted entries, fixed times, Unix modes kept."""
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as zf:
+        for path in sorted(app.rglob("*")):
+            rel = path.relative_to(app).as_posix()
+            if path.is_dir():
+                info = zipfile.ZipInfo(rel + "/", ZIP_TIME)
+                info.external_attr = (0o40755 << 16) | 0x10
+                zf.writestr(info, b"")
+            elif path.is_file():
+                info = zipfile.ZipInfo(rel, ZIP_TIME)
+                info.external_attr = (path.stat().st_mode & 0xFFFF) << 16
+                info.compress_type = zipfile.ZIP_DEFLATED
+                with open(path, "rb") as f:
+                    zf.writestr(info, f.read())
+
+
+def sign(file: Path, key: Path, legacy: bool, form: str, comment: str) -> str:
+    """Signs file into file.sig; returns the signature text as written."""
+    sig = file.with_name(file.name + ".sig")
+    cmd = ["minisign", "-S", "-s", str(key), "-m", str(file), "-x", str(sig), "-t", comment]
+    if legacy:
+        cmd.append("-l")
+    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
+    text = sig.read_text()
+    if form == "base64":
+        text = base64.b64encode(text.encode()).decode() + "\n"
+        sig.write_text(text)
+    return text
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    source = parser.add_mutually_exclusive_group(required=True)
+    source.add_argument("--app", type=Path, help="application folder to zip as the payload")
+    source.add_argument("--payload", type=Path, help="an existing payload ZIP to publish as is")
+    parser.add_argument("--version", required=True)
+    parser.add_argument("--out", type=Path, required=True, help="release tree to create or update")
+    parser.add_argument("--key", type=Path, default=TEST_KEY, help="minisign secret key")
+    parser.add_argument("--sig-form", choices=["text", "base64"], default="text")
+    parser.add_argument("--legacy", action="store_true", help='"Ed" signatures (minisign -l)')
+    parser.add_argument("--setup", type=Path, help="the setup program to publish with latest.json")
+    args = parser.parse_args()
+
+    downloads = args.out / "downloads"
+    downloads.mkdir(parents=True, exist_ok=True)
+    payload = downloads / f"zelvar-payload-{args.version}-x86_64.zip"
+    if args.app:
+        if not args.app.is_dir():
+            sys.exit(f"release: {args.app} is not a folder")
+        zip_folder(args.app, payload)
+    else:
+        shutil.copyfile(args.payload, payload)
+    sign(payload, args.key, args.legacy, args.sig_form, f"zelvar payload {args.version}")
+
+    if args.setup:
+        setup = downloads / f"Zelvar-Setup-{args.version}.exe"
+        shutil.copyfile(args.setup, setup)
+        signature = sign(setup, args.key, args.legacy, args.sig_form, f"zelvar setup {args.version}")
+        manifest = {"version": args.version, "platforms": {"windows-x86_64": {"signature": signature}}}
+        (downloads / "latest.json").write_text(json.dumps(manifest, indent=2) + "\n")
+    print(args.out)
+
+
+if __name__ == "__main__":
+    main()
