@@ -27,3 +27,16 @@ inline std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 }
 
 }  // namespace zelvar
+
+#include <span>
+#include <vector>
+
+namespace zelvar {
+
+// The raw name bytes of every central directory record, in order, read straight from
+// the archive (the ZIP reader replaces a NUL inside a name with a space, so the NUL
+// rule needs the bytes themselves). None when the end records or the records cannot
+// be walked. ZIP64 end records are followed.
+std::optional<std::vector<std::string_view>> central_directory_names(std::span<const std::uint8_t> archive);
+
+}  // namespace zelvar

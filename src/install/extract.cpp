@@ -88,6 +88,14 @@ Result<std::uint64_t> copy_bounded(zip_file_t* entry, HANDLE file) {
     return copied;
 }
 
+// The reader's copy of a stored name has every NUL replaced by a space.
+bool same_but_nul(std::string_view stored, std::string_view as_read) {
+    if (stored.size() != as_read.size()) return false;
+    for (std::size_t i = 0; i < stored.size(); ++i)
+        if (stored[i] != as_read[i] && !(stored[i] == '\0' && as_read[i] == ' ')) return false;
+    return true;
+}
+
 }  // namespace
 
 Status extract_payload(std::span<const std::uint8_t> payload, std::string_view dest) {
@@ -116,6 +124,11 @@ Status extract_payload(std::span<const std::uint8_t> payload, std::string_view d
         return fail("payload archive has " + std::to_string(count) + " entries, exceeds MAX_ENTRIES (" +
                     std::to_string(MAX_ENTRIES) + "); refusing to extract");
 
+    // The names as stored, for the NUL rule; they must match the reader's records one for one.
+    auto raw_names = central_directory_names(payload);
+    if (!raw_names || raw_names->size() != count)
+        return fail(Error::message("invalid Zip archive: Invalid central directory").context("parse zip archive"));
+
     std::uint64_t total = 0;
     for (std::uint64_t index = 0; index < count; ++index) {
         Entry entry(zip_fopen_index(archive.get(), index, 0));
@@ -127,8 +140,12 @@ Status extract_payload(std::span<const std::uint8_t> payload, std::string_view d
             stat.comp_method != ZIP_CM_STORE && stat.comp_method != ZIP_CM_DEFLATE)
             return fail(zip_failure_code(ZIP_ER_COMPNOTSUPP, Stage::open_entry).context("read zip entry"));
 
-        const char* raw_name = zip_get_name(archive.get(), index, ZIP_FL_ENC_STRICT);
-        std::string name = raw_name ? raw_name : "";
+        const char* decoded = zip_get_name(archive.get(), index, ZIP_FL_ENC_STRICT);
+        const char* as_read = zip_get_name(archive.get(), index, ZIP_FL_ENC_RAW);
+        std::string name = decoded ? decoded : "";
+        std::string_view stored = (*raw_names)[index];
+        if (!as_read || !same_but_nul(stored, as_read))
+            return fail(Error::message("invalid Zip archive: Invalid central directory").context("read zip entry"));
 
         zip_uint8_t host = 0;
         zip_uint32_t attributes = 0;
@@ -137,7 +154,7 @@ Status extract_payload(std::span<const std::uint8_t> payload, std::string_view d
             return fail("payload entry " + name + " is a symlink; refusing to extract");
 
         auto relative = safe_relative_path(name);
-        if (!relative) continue;
+        if (!relative || stored.find('\0') != std::string_view::npos) continue;
         std::string target = path_join(dest, *relative);
 
         if (is_folder_entry(*relative)) {
