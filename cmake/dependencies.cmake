@@ -23,7 +23,7 @@ add_library(zelvar::sodium ALIAS zelvar_sodium)
 set(_lib "${ZELVAR_DEPS_PREFIX}/lib")
 add_library(zelvar_third_party INTERFACE)
 target_include_directories(zelvar_third_party SYSTEM INTERFACE "${ZELVAR_DEPS_PREFIX}/include")
-target_compile_definitions(zelvar_third_party INTERFACE CURL_STATICLIB SODIUM_STATIC)
+target_compile_definitions(zelvar_third_party INTERFACE CURL_STATICLIB SODIUM_STATIC ZIP_STATIC)
 target_link_libraries(zelvar_third_party INTERFACE
   "${_lib}/libcurl.a" "${_lib}/libmbedtls.a" "${_lib}/libmbedx509.a" "${_lib}/libmbedcrypto.a"
   "${_lib}/libzip.a" "${_lib}/libz.a" "${_lib}/libsodium.a"

@@ -2,7 +2,8 @@
 # Runs a Windows program under Wine in a prefix of its own, copied from the
 # build tree's template. Used as CMAKE_CROSSCOMPILING_EMULATOR and by the demo.
 #   wine-run.sh --build <build dir> <program.exe> [args...]
-# The program and every .exe of <build>/bin are hard-linked into C:\zt\bin.
+# The program and every .exe of <build>/bin are hard-linked into C:\zt\bin,
+# and <build>/test-data (when tests have made it) into C:\zt\data.
 # ZELVAR_KEEP_PREFIX=1 keeps the prefix for inspection; ZELVAR_PREFIX=<dir>
 # reuses a prefix that the caller made with --make-prefix.
 set -euo pipefail
@@ -20,6 +21,8 @@ make_prefix() { # make_prefix <dir>: a fresh copy of the template
   cp -al "$tmpl/drive_c/windows" "$p/drive_c/windows"
   mkdir -p "$p/drive_c/zt/bin"
   for f in "$build"/bin/*.exe; do [ -e "$f" ] && ln -f "$f" "$p/drive_c/zt/bin/"; done
+  # Data that tests generate into the build tree (read-only for them) appears as C:\zt\data.
+  if [ -d "$build/test-data" ]; then cp -al "$build/test-data" "$p/drive_c/zt/data"; fi
   true
 }
 wine_env() {

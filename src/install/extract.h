@@ -1,0 +1,19 @@
+// Unpacking the payload archive into a folder, under hard limits.
+#pragma once
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "core/error.h"
+
+namespace zelvar {
+
+// Unpacks the ZIP archive held in payload into dest (an existing, empty folder),
+// straight from memory through one small buffer. Refuses more than MAX_ENTRIES
+// entries (before writing anything) and any Unix symbolic link; skips entries whose
+// names would land outside dest; stops a file at MAX_FILE_BYTES and the whole at
+// MAX_TOTAL_BYTES; checks every entry's CRC-32. On failure dest may hold a partial
+// tree: cleaning it up is the caller's task.
+Status extract_payload(std::span<const std::uint8_t> payload, std::string_view dest);
+
+}  // namespace zelvar

@@ -1,0 +1,53 @@
+// Folder listings and folder creation, with the system's own error codes.
+#pragma once
+#include <windows.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+
+namespace zelvar::win {
+
+// One entry of a folder listing, as the listing itself describes it (nothing is
+// followed or opened to learn more).
+struct DirEntry {
+    std::wstring name;
+    DWORD attributes = 0;
+    DWORD reparse_tag = 0;  // meaningful when attributes has FILE_ATTRIBUTE_REPARSE_POINT
+    FILETIME creation_time{};
+
+    // A reparse point whose tag has the name-surrogate bit: symbolic links and junctions.
+    bool is_link() const;
+    // A folder that is not a link.
+    bool is_real_directory() const;
+};
+
+struct DirListing {
+    std::vector<DirEntry> entries;    // in listing order, without "." and ".."
+    std::optional<Error> entry_error;  // set when the listing broke off after these entries
+};
+
+// The entries of a folder; an error when it cannot be listed at all.
+Result<DirListing> list_directory(const std::wstring& dir);
+
+// The entry for the path itself (not what a link points to); none when it cannot be read.
+std::optional<DirEntry> entry_info(const std::wstring& path);
+
+// CreateDirectoryW for the folder and every missing parent; an existing folder is fine.
+Status create_directories(const std::wstring& dir);
+
+// The path names something (file or folder); a link counts as what it points to.
+bool path_exists(const std::wstring& path);
+
+#ifdef ZELVAR_DEV_BUILD
+// Tests only: sees and may change every listing (and entry_info, as a listing of one
+// entry of the parent folder) before it is returned (Wine cannot
+// make real links, so tests mark entries as links here).
+using ListingHook = std::function<void(const std::wstring& dir, std::vector<DirEntry>& entries)>;
+void set_listing_hook_for_tests(ListingHook hook);
+#endif
+
+}  // namespace zelvar::win

@@ -1,0 +1,143 @@
+// The host-independent rules behind unpacking and process matching: entry names,
+// link modes, the stored-name walk, and Unicode lower-casing.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/lowercase.h"
+#include "core/zip_entry_name.h"
+
+namespace zelvar {
+namespace {
+
+TEST(SafeRelativePath, Table) {
+    struct Case { std::string name; bool safe; };
+    const Case cases[] = {
+        {"Zelvar.exe", true},
+        {"resources/app/package.json", true},
+        {"resources\\app\\package.json", true},
+        {"a/../b.txt", true},           // back to depth 0, never below
+        {"./c.txt", true},
+        {"a/./b/../../c", true},
+        {"bin/", true},
+        {"a//b", true},
+        {"..", false},
+        {"../evil.dll", false},
+        {"..\\evil.dll", false},
+        {"a/../../evil.dll", false},    // climbs in the middle
+        {"./../evil.dll", false},
+        {"a/b/../c/../../../evil.dll", false},
+        {"C:\\evil.dll", false},
+        {"C:/evil.dll", false},
+        {"c:evil.dll", false},         // drive-relative still names a drive
+        {"\\evil.dll", false},
+        {"/evil.dll", false},
+        {"\\\\server\\share\\evil.dll", false},
+        {"//server/share/evil.dll", false},
+        {"\\\\?\\C:\\evil.dll", false},
+        {std::string("evil.dll\0.txt", 13), false},
+        {std::string("\0", 1), false},
+        {"...", true},                  // an ordinary name as far as the rule goes
+        {"1:evil", true},               // not a drive letter
+    };
+    for (const auto& c : cases) {
+        auto got = safe_relative_path(c.name);
+        EXPECT_EQ(got.has_value(), c.safe) << c.name;
+        if (got) EXPECT_EQ(*got, c.name) << "used as written";
+    }
+}
+
+TEST(EntryKinds, FolderEntriesAndLinks) {
+    EXPECT_TRUE(is_folder_entry("bin/"));
+    EXPECT_TRUE(is_folder_entry("bin\\"));
+    EXPECT_FALSE(is_folder_entry("bin"));
+    EXPECT_FALSE(is_folder_entry(""));
+
+    const std::uint32_t link = 0120777u << 16, file = 0100644u << 16, dir = 040755u << 16;
+    EXPECT_TRUE(is_unix_symlink(3, link));
+    EXPECT_TRUE(is_unix_symlink(3, 0160000u << 16));  // both bits set, whatever else is
+    EXPECT_FALSE(is_unix_symlink(3, file));
+    EXPECT_FALSE(is_unix_symlink(3, dir));
+    EXPECT_FALSE(is_unix_symlink(3, 0140000u << 16));  // a socket has only one of the two bits
+    EXPECT_FALSE(is_unix_symlink(0, link));            // no Unix mode on a DOS host
+    EXPECT_FALSE(is_unix_symlink(10, link));           // nor on NTFS
+    EXPECT_FALSE(is_unix_symlink(3, 0120777u));        // mode bits in the low half mean nothing
+}
+
+TEST(SaturatingAdd, HoldsAtTheTop) {
+    EXPECT_EQ(saturating_add(1, 2), 3u);
+    EXPECT_EQ(saturating_add(UINT64_MAX - 1, 1), UINT64_MAX);
+    EXPECT_EQ(saturating_add(UINT64_MAX - 1, 5), UINT64_MAX);
+    EXPECT_EQ(saturating_add(UINT64_MAX, UINT64_MAX), UINT64_MAX);
+}
+
+// A minimal archive: one central record per name, then the end record.
+std::vector<std::uint8_t> central_only(const std::vector<std::string>& names, std::string comment = "") {
+    std::vector<std::uint8_t> out;
+    auto le = [&](std::uint64_t v, int n) { for (int i = 0; i < n; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i))); };
+    for (const auto& name : names) {
+        le(0x02014B50, 4);
+        for (int i = 0; i < 24; ++i) out.push_back(0);
+        le(name.size(), 2);
+        le(0, 2);
+        le(0, 2);
+        for (int i = 0; i < 12; ++i) out.push_back(0);
+        out.insert(out.end(), name.begin(), name.end());
+    }
+    std::size_t size = out.size();
+    le(0x06054B50, 4);
+    le(0, 4);
+    le(names.size(), 2);
+    le(names.size(), 2);
+    le(size, 4);
+    le(0, 4);
+    le(comment.size(), 2);
+    out.insert(out.end(), comment.begin(), comment.end());
+    return out;
+}
+
+TEST(CentralDirectoryNames, KeepsNulAndFindsTheRealEndRecord) {
+    std::string with_nul("evil.dll\0.txt", 13);
+    auto bytes = central_only({"a.txt", with_nul});
+    auto names = central_directory_names(bytes);
+    ASSERT_TRUE(names);
+    ASSERT_EQ(names->size(), 2u);
+    EXPECT_EQ((*names)[0], "a.txt");
+    EXPECT_EQ((*names)[1], with_nul);
+
+    // A false end signature inside the comment is passed over.
+    auto commented = central_only({"b.txt"}, std::string("PK\x05\x06", 4) + std::string(18, '\xff'));
+    names = central_directory_names(commented);
+    ASSERT_TRUE(names);
+    EXPECT_EQ(*names, (std::vector<std::string_view>{"b.txt"}));
+}
+
+TEST(CentralDirectoryNames, RecordsThatRunOffTheEndAreRefused) {
+    auto bytes = central_only({"long-name.txt"});
+    bytes[28] = 0xFF;  // the name length now reaches past the archive
+    EXPECT_FALSE(central_directory_names(bytes));
+    EXPECT_FALSE(central_directory_names(std::vector<std::uint8_t>{}));
+    EXPECT_FALSE(central_directory_names(std::vector<std::uint8_t>(21, 0)));
+    std::vector<std::uint8_t> claims_many = central_only({});
+    claims_many[8] = claims_many[10] = 0xFF;  // 65,535 entries in zero bytes
+    EXPECT_FALSE(central_directory_names(claims_many));
+}
+
+TEST(UnicodeLowercase, FullMappingNotOnlyAscii) {
+    EXPECT_EQ(unicode_lowercase("C:\\Apps\\ZELVAR"), "c:\\apps\\zelvar");
+    EXPECT_EQ(unicode_lowercase("\xC3\x84\xC3\x96\xC3\x9C"), "\xC3\xA4\xC3\xB6\xC3\xBC");          // ÄÖÜ
+    EXPECT_EQ(unicode_lowercase("\xD0\x96\xD0\x98\xD0\x9B"), "\xD0\xB6\xD0\xB8\xD0\xBB");          // ЖИЛ
+    EXPECT_EQ(unicode_lowercase("\xCE\xA3"), "\xCF\x83");                                          // Σ
+    EXPECT_EQ(unicode_lowercase("\xC4\xB0"), "i\xCC\x87");                                          // İ: two code points
+    EXPECT_EQ(unicode_lowercase("\xE2\x84\xAA"), "k");                                              // Kelvin sign
+    EXPECT_EQ(unicode_lowercase("\xF0\x90\x90\x80"), "\xF0\x90\x90\xA8");                          // Deseret, outside the BMP
+    EXPECT_EQ(unicode_lowercase("\xC4\x80\xC4\x81\xC4\x82"), "\xC4\x81\xC4\x81\xC4\x83");          // alternating pairs
+    EXPECT_EQ(unicode_lowercase("\xC3\x9F"), "\xC3\x9F");                                          // ß has no lower form of its own
+    EXPECT_EQ(unicode_lowercase("\xFF"), "\xEF\xBF\xBD");                                          // invalid UTF-8
+}
+
+}  // namespace
+}  // namespace zelvar
