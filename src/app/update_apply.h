@@ -1,5 +1,6 @@
 // Update apply mode: the application asks the setup program to replace it and start it again.
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
