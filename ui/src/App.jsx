@@ -2,12 +2,8 @@ import { Match, Show, Switch, createMemo, createSignal, onCleanup, onMount } fro
 import { closeWindow, getVersion, invoke, listen, startDrag } from './bridge.js';
 import { percentOf, reasonText, triageError } from './triage.js';
 import { SidePanel } from './SidePanel.jsx';
+import { DEFAULT_THEME, THEMES } from './themes.js';
 
-export const THEMES = [
-  'zelvarv3', 'zelvar', 'dark', 'darker', 'light', 'outrun',
-  'midnight', 'paper', 'fallout', 'ember', 'glass', 'win98',
-];
-export const DEFAULT_THEME = 'zelvarv3';
 
 const INSTALL_OPTS = { desktopShortcut: true, installDir: null };
 
@@ -163,7 +159,7 @@ export function App() {
   });
 
   const busy = () => screen() === 'boot' || screen() === 'running';
-  const animated = () => mode() === 'install' && busy();
+  const animated = createMemo(() => mode() === 'install' && busy());
   const caption = () => {
     if (mode() === 'uninstall') {
       return screen() === 'done' ? 'Thanks for giving Zelvar a go.' : 'Your clips stay right where they are.';
