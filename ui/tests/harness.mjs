@@ -27,6 +27,8 @@ const TYPES = {
 
 /** An answer that fails with the given text. */
 export const failure = (text) => ({ failure: text });
+/** A request that the host refuses at the HTTP level, as a broken transport would. */
+export const refused = (status) => ({ httpStatus: status });
 
 export class ScriptedHost {
   // Answers given at once; commands without one wait for the test (see next()).
@@ -125,6 +127,9 @@ export class ScriptedHost {
     if (name in this.answers) {
       const scripted = this.answers[name];
       if (scripted && typeof scripted === 'object' && 'failure' in scripted) return answer(false, scripted.failure);
+      if (scripted && typeof scripted === 'object' && 'httpStatus' in scripted) {
+        return res.writeHead(scripted.httpStatus).end();
+      }
       return answer(true, scripted);
     }
     const held = {

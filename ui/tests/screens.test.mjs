@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test as nodeTest } from 'node:test';
 import {
-  ScriptedHost, assertAccessible, failure, launchBrowser, openPage, screenshot, settle, violations,
+  ScriptedHost, assertAccessible, failure, launchBrowser, refused, openPage, screenshot, settle, violations,
 } from './harness.mjs';
 
 // Every scenario gets a minute; a hung page fails its test instead of the whole run.
@@ -159,6 +159,27 @@ describe('install', () => {
       assert.equal(await page.locator('.meter-stage').textContent(), 'Starting');
       assert.equal(await page.locator('.meter-percent').textContent(), '');
       assert.equal(await titleClose(page).count(), 0);
+    });
+  });
+});
+
+describe('transport failures', () => {
+  test('a refused request fails the command with a readable message', async () => {
+    await withPage({ run_install: refused(500) }, {}, async (page) => {
+      await heading(page).filter({ hasText: "Zelvar couldn't be installed" }).waitFor();
+      assert.equal(await page.locator('.message').textContent(), 'the setup program refused the request (HTTP 500)');
+    });
+  });
+
+  test('refused start-up queries leave their initial values', async () => {
+    const answers = {
+      version: refused(403), current_theme: refused(403), current_install_path: refused(403), current_mode: refused(403),
+    };
+    await withPage(answers, {}, async (page, host) => {
+      await host.next('run_install');
+      await heading(page).filter({ hasText: 'Installing Zelvar' }).waitFor();
+      assert.equal(await page.evaluate(() => document.documentElement.dataset.appTheme), 'zelvarv3');
+      assert.equal(await page.locator('.version').count(), 0);
     });
   });
 });
@@ -388,6 +409,13 @@ describe('uninstall mode', () => {
       await waitForCloses(host, 1);
       await titleClose(page).click();
       await waitForCloses(host, 2);
+    });
+  });
+
+  test('without an answer for the install folder the default folder shows', async () => {
+    await withPage({ current_mode: 'uninstall', current_install_path: failure('no folder') }, {}, async (page) => {
+      await heading(page).filter({ hasText: 'Uninstall Zelvar?' }).waitFor();
+      assert.equal(await page.locator('.path').textContent(), '%LocalAppData%\\Zelvar');
     });
   });
 
@@ -678,6 +706,54 @@ describe('content security policy', () => {
       assert.equal(await page.evaluate(() => window.__injected), undefined);
       const seen = await violations(page);
       assert.ok(seen.some((v) => v.startsWith('script-src')), seen.join());
+    });
+  });
+});
+
+describe('WebView2 transport', () => {
+  // A stand-in for window.chrome.webview: records what the page posts, answers the short
+  // queries itself and leaves the rest to the test.
+  function fakeWebView() {
+    const target = new EventTarget();
+    const answers = { version: '0.7.55', current_theme: 'midnight', current_install_path: 'D:\\Zelvar', current_mode: 'install' };
+    window.__posted = [];
+    window.__webviewSend = (data) => {
+      const event = new Event('message');
+      event.data = JSON.parse(JSON.stringify(data));
+      target.dispatchEvent(event);
+    };
+    window.chrome = {
+      webview: {
+        postMessage(message) {
+          const copy = JSON.parse(JSON.stringify(message));
+          window.__posted.push(copy);
+          const name = copy.kind === 'invoke' ? copy.command : copy.kind;
+          if (name in answers) setTimeout(() => window.__webviewSend({ id: copy.id, ok: true, value: answers[name] }), 0);
+        },
+        addEventListener: (type, fn) => target.addEventListener(type, fn),
+        removeEventListener: (type, fn) => target.removeEventListener(type, fn),
+      },
+    };
+  }
+
+  test('the page speaks to the host through web messages when they exist', async () => {
+    const beforeLoad = (page) => page.addInitScript(fakeWebView);
+    await withPage({}, { beforeLoad }, async (page, host) => {
+      await heading(page).filter({ hasText: 'Installing Zelvar' }).waitFor();
+      await page.waitForFunction(() => window.__posted.some((m) => m.command === 'run_install'));
+      const posted = await page.evaluate(() => window.__posted);
+      const run = posted.find((m) => m.command === 'run_install');
+      assert.deepEqual(run, { id: run.id, kind: 'invoke', command: 'run_install', args: { opts: { desktopShortcut: true, installDir: null } } });
+      assert.deepEqual(posted.map((m) => m.command ?? m.kind).sort(), ['current_install_path', 'current_mode', 'current_theme', 'run_install', 'version']);
+      assert.equal(await page.evaluate(() => document.documentElement.dataset.appTheme), 'midnight');
+
+      await page.evaluate(() => window.__webviewSend({ event: 'install-progress', payload: { stage: 'Unpacking', progress: 0.75 } }));
+      await page.locator('.meter-percent').filter({ hasText: '75%' }).waitFor();
+      await page.evaluate((id) => window.__webviewSend({ id, ok: false, error: 'That folder no longer exists. Pick another one.' }), run.id);
+      await heading(page).filter({ hasText: "Zelvar couldn't be installed" }).waitFor();
+      await titleClose(page).click();
+      await page.waitForFunction(() => window.__posted.some((m) => m.kind === 'close'));
+      assert.deepEqual(host.calls, [], 'nothing went over HTTP');
     });
   });
 });
