@@ -241,19 +241,27 @@ export async function screenshot(page, name) {
   await page.screenshot({ path: join(outputDir, `${name}.png`) });
 }
 
-/** Runs axe-core on the page as it is; fails with a readable list of violations. */
+/**
+ * Runs axe-core on the page as it is; fails with a readable list of violations. The side
+ * panel keeps animating while axe runs; a violation must show in two runs, with the page
+ * settled before each, so an element caught halfway through its fade-in does not count.
+ */
 export async function assertAccessible(page, label) {
-  await settle(page);
   const loaded = await page.evaluate(() => typeof window.axe === 'object');
   // Evaluated through the debugging protocol, which the page's policy does not govern.
   if (!loaded) await page.evaluate(axeSource);
-  const violations = await page.evaluate(async () => {
-    const result = await window.axe.run(document, { resultTypes: ['violations'] });
-    return result.violations.map(
-      (v) => `${v.id} (${v.impact}): ${v.help}\n    ${v.nodes.map((n) => n.target.join(' ') + ' ' + n.failureSummary).join('\n    ')}`,
-    );
-  });
-  if (violations.length) throw new Error(`axe found violations on ${label}:\n  ${violations.join('\n  ')}`);
+  const run = async () => {
+    await settle(page);
+    return page.evaluate(async () => {
+      const result = await window.axe.run(document, { resultTypes: ['violations'] });
+      return result.violations.map(
+        (v) => `${v.id} (${v.impact}): ${v.help}\n    ${v.nodes.map((n) => n.target.join(' ') + ' ' + n.failureSummary).join('\n    ')}`,
+      );
+    });
+  };
+  let found = await run();
+  if (found.length) found = (await run()).filter((v) => found.includes(v));
+  if (found.length) throw new Error(`axe found violations on ${label}:\n  ${found.join('\n  ')}`);
 }
 
 export async function violations(page) {

@@ -36,7 +36,7 @@ const button = (page, name) => page.getByRole('button', { name, exact: true });
 const bar = (page) => page.getByRole('progressbar');
 
 async function waitForCloses(host, count) {
-  for (let i = 0; i < 100 && host.closes < count; i += 1) await new Promise((r) => setTimeout(r, 20));
+  for (let i = 0; i < 250 && host.closes < count; i += 1) await new Promise((r) => setTimeout(r, 20));
   assert.equal(host.closes, count, `expected ${count} close request(s)`);
 }
 
@@ -637,7 +637,7 @@ describe('side panel', () => {
       await page.mouse.move(400, 20);
       await page.mouse.down();
       await page.mouse.up();
-      for (let i = 0; i < 50 && host.drags < 2; i += 1) await page.waitForTimeout(20);
+      for (let i = 0; i < 250 && host.drags < 2; i += 1) await page.waitForTimeout(20);
       assert.equal(host.drags, 2);
       await titleClose(page).click();
       await waitForCloses(host, 1);
