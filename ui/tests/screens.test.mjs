@@ -559,6 +559,18 @@ describe('motion', () => {
       });
       assert.deepEqual(bar, ['sweep', '1.2s', 'ease-in-out', 'infinite']);
       assert.equal(await page.locator('.screen').evaluate((el) => getComputedStyle(el).animationDuration), '0.16s');
+      const fades = await page.locator('.slide').evaluateAll((els) =>
+        els.map((el) => {
+          const s = getComputedStyle(el);
+          return `${el.classList.contains('current')} ${s.transitionProperty} ${s.transitionDuration} ${s.transitionDelay}`;
+        }),
+      );
+      assert.deepEqual(fades.sort(), ['false opacity 0.26s 0s', 'false opacity 0.26s 0s', 'true opacity 0.26s 0.26s']);
+      const game = await page.locator('.game-name').evaluate((el) => {
+        const s = getComputedStyle(el);
+        return `${s.animationName} ${s.animationDuration}`;
+      });
+      assert.equal(game, 'game-in 0.22s');
       run.reject('That folder no longer exists. Pick another one.');
       await heading(page).filter({ hasText: "Zelvar couldn't be installed" }).waitFor();
       const marks = await page.evaluate(() =>
