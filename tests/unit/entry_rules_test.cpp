@@ -46,7 +46,9 @@ TEST(SafeRelativePath, Table) {
     for (const auto& c : cases) {
         auto got = safe_relative_path(c.name);
         EXPECT_EQ(got.has_value(), c.safe) << c.name;
-        if (got) EXPECT_EQ(*got, c.name) << "used as written";
+        if (got) {
+            EXPECT_EQ(*got, c.name) << "used as written";
+        }
     }
 }
 

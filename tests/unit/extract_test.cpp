@@ -190,7 +190,9 @@ TEST_F(Extract, NamesWindowsTreatsSpeciallyStayInside) {
     // Whether these unpack or fail is the file system's business; they must not escape
     // (TearDown looks around the destination and at the top of the drive).
     auto done = run("odd_names.zip");
-    if (!done) EXPECT_NE(done.error().text(), "") << "an error, but with no text";
+    if (!done) {
+        EXPECT_NE(done.error().text(), "") << "an error, but with no text";
+    }
 }
 
 TEST_F(Extract, DeclaredSizeIsNotTrusted) {

@@ -17,6 +17,9 @@
 #include "win/process.h"
 #include "win/unicode.h"
 
+// The seams these tests drive exist in dev builds only.
+#ifdef ZELVAR_DEV_BUILD
+
 namespace zelvar {
 namespace {
 
@@ -110,3 +113,5 @@ TEST(CrashSafety, EndedAtEachStepThenRunAgain) {
 
 }  // namespace
 }  // namespace zelvar
+
+#endif  // ZELVAR_DEV_BUILD

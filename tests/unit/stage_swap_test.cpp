@@ -22,6 +22,9 @@
 #include "win/security.h"
 #include "win/unicode.h"
 
+// The seams these tests drive exist in dev builds only.
+#ifdef ZELVAR_DEV_BUILD
+
 namespace zelvar {
 namespace {
 
@@ -499,3 +502,5 @@ TEST_F(StageSwap, StagingInsideTheProfileIsMadeWithItsParents) {
 
 }  // namespace
 }  // namespace zelvar
+
+#endif  // ZELVAR_DEV_BUILD
