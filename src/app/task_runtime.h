@@ -41,11 +41,12 @@ public:
 private:
     TaskRuntime() = default;
     void enqueue(std::function<void()> job);
-    void work(std::stop_token stop);
+    void work();
 
     std::mutex mutex_;
-    std::condition_variable_any ready_;
+    std::condition_variable ready_;
     std::deque<std::function<void()>> jobs_;
+    bool stopping_ = false;  // set once, under mutex_, by the destructor
     std::vector<std::jthread> workers_;
 };
 
