@@ -94,9 +94,19 @@ private:
     bool delete_ = false;
 };
 
+// A folder that DEST lies in: it exists (the staging folder's parent was just listed), so
+// asking for it changes nothing. An entry with an empty name does this: its target is DEST
+// itself, whose parent the walk makes before the file create fails on the folder.
+bool is_ancestor_of_dest(const std::string& path) {
+    std::string p = path;
+    while (!p.empty() && (p.back() == '\\' || p.back() == '/')) p.pop_back();
+    return DEST.starts_with(p) && (p.size() == DEST.size() || DEST[p.size()] == '\\');
+}
+
 class HostTarget final : public ExtractTarget {
 public:
     Status make_folders(const std::string& path) override {
+        if (is_ancestor_of_dest(path)) return {};
         std::string at = g_root;
         for (const auto& p : below_dest(path)) {
             at += "/" + p;

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cstdlib>
+
 #include "core/log.h"
 #include "core/text.h"
 #include "core/version.h"
@@ -15,6 +17,20 @@ namespace zelvar {
 namespace {
 
 constexpr ULONGLONG MAX_LOCK_AGE_SECONDS = 600;
+
+// Dev builds: with ZELVAR_TRACE_UPDATE_LOCK set, a line when the lock is taken (after the
+// create) and when it is given up (before the delete), stamped with the system clock in
+// 100 ns units, so that tests can show that no two holders ever overlap.
+void trace_lock([[maybe_unused]] const char* what) {
+#ifdef ZELVAR_DEV_BUILD
+    if (!std::getenv("ZELVAR_TRACE_UPDATE_LOCK")) return;
+    FILETIME now;
+    ::GetSystemTimePreciseAsFileTime(&now);
+    const ULONGLONG ticks = (ULONGLONG(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    write_log_line(std::string("[installer] update lock ") + what + " at " + std::to_string(ticks) + " by " +
+                   std::to_string(::GetCurrentProcessId()));
+#endif
+}
 
 bool too_old(const std::wstring& path) {
     WIN32_FILE_ATTRIBUTE_DATA info;
@@ -48,7 +64,9 @@ std::string update_lock_path(std::string_view install_dir) {
 }
 
 UpdateLock::~UpdateLock() {
-    if (!path_.empty()) ::DeleteFileW(win::wide(path_).c_str());
+    if (path_.empty()) return;
+    trace_lock("released");
+    ::DeleteFileW(win::wide(path_).c_str());
 }
 
 std::optional<std::string> stale_lock_reason(const std::string& lock_path) {
@@ -72,6 +90,7 @@ LockOutcome acquire_update_lock(const std::string& lock_path) {
             const std::string pid = std::to_string(::GetCurrentProcessId());
             DWORD written = 0;
             ::WriteFile(file.get(), pid.data(), static_cast<DWORD>(pid.size()), &written, nullptr);
+            trace_lock("taken");
             return UpdateLock(lock_path);
         }
         const DWORD error = ::GetLastError();
