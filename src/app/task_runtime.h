@@ -41,12 +41,16 @@ public:
 private:
     TaskRuntime() = default;
     void enqueue(std::function<void()> job);
-    void work(std::stop_token stop);
+    void work();
 
+    // A plain flag under the mutex rather than the workers' stop tokens: libstdc++ 12's
+    // stop-token wait over winpthreads was seen to deadlock the shutdown (a worker stuck
+    // locking, another never woken, the caller joining them for ever).
     std::mutex mutex_;
-    std::condition_variable_any ready_;
+    std::condition_variable ready_;
     std::deque<std::function<void()>> jobs_;
-    std::vector<std::jthread> workers_;
+    bool stopping_ = false;
+    std::vector<std::thread> workers_;
 };
 
 }  // namespace zelvar

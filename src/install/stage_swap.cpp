@@ -73,8 +73,9 @@ void remove_contents_and_self(const std::wstring& path) {
 bool newer(const FILETIME& a, const FILETIME& b) { return ::CompareFileTime(&a, &b) > 0; }
 
 // Removes staging and backup folders of earlier runs. When a run died between its
-// two renames, the install folder is missing and the old install lives only in its
-// backup: the newest backup is moved back into place first, and is never deleted.
+// two renames, the install folder is missing (or is the empty folder that this run's
+// pipeline has just made) and the old install lives only in its backup: the newest
+// backup is moved back into place first, and is never deleted.
 void sweep_leftovers(const std::wstring& parent, const std::string& name, const std::wstring& install) {
     auto listing = win::list_directory(parent);
     if (!listing) return;
@@ -90,7 +91,8 @@ void sweep_leftovers(const std::wstring& parent, const std::string& name, const 
         leftovers.push_back(&e);
         if (is_backup && (!newest_backup || newer(e.creation_time, newest_backup->creation_time))) newest_backup = &e;
     }
-    if (newest_backup && !win::path_exists(install)) {
+    // RemoveDirectoryW removes the folder only while it is empty.
+    if (newest_backup && (!win::path_exists(install) || ::RemoveDirectoryW(install.c_str()))) {
         // Kept whether or not the move succeeds: it may be the only copy of the install.
         (void)rename_once(join(parent, newest_backup->name), install);
         std::erase(leftovers, newest_backup);

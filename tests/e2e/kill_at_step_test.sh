@@ -43,14 +43,17 @@ complete() {
   return $ok
 }
 
+# The user's own top-level file and folder, put back before each step if a step lost them.
+user_files() { mkdir -p "$install_unix/clips"; echo "my notes" > "$install_unix/notes.txt"; echo clip > "$install_unix/clips/a.mp4"; }
+
 rc=$(run_setup "$TMP/first.err" --silent)
 check "first install" test "$rc" = 0
-echo "my notes" > "$install_unix/notes.txt"
-mkdir -p "$install_unix/clips" && echo clip > "$install_unix/clips/a.mp4"
+user_files
 check "the starting install is complete" complete start
 
 tried=0 lost=0
 for step in "${STEPS[@]}"; do
+  user_files
   rc=$(ZELVAR_KILL_AT_STEP=$step run_setup "$TMP/kill-$step.err" --silent)
   if [ "$rc" != $KILLED ]; then fail "$step: the run was not ended there (exit $rc)"; continue; fi
   tried=$((tried + 1))
@@ -67,7 +70,7 @@ for step in "${STEPS[@]}"; do
   if [ "$rc" != $KILLED ]; then fail "first install, $step: not ended there (exit $rc)"; continue; fi
   first_tried=$((first_tried + 1))
   rc=$(run_setup "$TMP/fafter-$step.err" --silent)
-  mkdir -p "$install_unix/clips"; echo "my notes" > "$install_unix/notes.txt"; echo clip > "$install_unix/clips/a.mp4"
+  user_files
   if [ "$rc" = 0 ] && complete "first install, $step"; then pass "first install killed after $step, then installed"
   else first_lost=$((first_lost + 1)); fail "first install killed after $step: exit $rc"; fi
 done
