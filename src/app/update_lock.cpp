@@ -12,6 +12,7 @@
 #include "win/handles.h"
 #include "win/system_error.h"
 #include "win/unicode.h"
+#include "win/long_path.h"
 
 namespace zelvar {
 namespace {
@@ -34,7 +35,7 @@ void trace_lock([[maybe_unused]] const char* what) {
 
 bool too_old(const std::wstring& path) {
     WIN32_FILE_ATTRIBUTE_DATA info;
-    if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &info)) return false;
+    if (!::GetFileAttributesExW(win::extended_length_path(path).c_str(), GetFileExInfoStandard, &info)) return false;
     FILETIME now_ft;
     ::GetSystemTimeAsFileTime(&now_ft);
     auto ticks = [](const FILETIME& f) { return (ULONGLONG(f.dwHighDateTime) << 32) | f.dwLowDateTime; };
@@ -66,7 +67,7 @@ std::string update_lock_path(std::string_view install_dir) {
 UpdateLock::~UpdateLock() {
     if (path_.empty()) return;
     trace_lock("released");
-    ::DeleteFileW(win::wide(path_).c_str());
+    ::DeleteFileW(win::long_path(path_).c_str());
 }
 
 std::optional<std::string> stale_lock_reason(const std::string& lock_path) {
@@ -82,7 +83,7 @@ std::optional<std::string> stale_lock_reason(const std::string& lock_path) {
 }
 
 LockOutcome acquire_update_lock(const std::string& lock_path) {
-    const std::wstring path = win::wide(lock_path);
+    const std::wstring path = win::long_path(lock_path);
     for (int attempt = 1; attempt <= 2; ++attempt) {
         win::Handle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));

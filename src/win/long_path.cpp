@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "win/unicode.h"
+
 namespace zelvar::win {
 
 std::wstring extended_length_path(std::wstring_view path) {
@@ -18,5 +20,7 @@ std::wstring extended_length_path(std::wstring_view path) {
     if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') return L"\\\\?\\" + full;
     return full;
 }
+
+std::wstring long_path(std::string_view utf8_path) { return extended_length_path(wide(utf8_path)); }
 
 }  // namespace zelvar::win

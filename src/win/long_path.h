@@ -12,4 +12,7 @@ namespace zelvar::win {
 // the system cannot make absolute is returned unchanged.
 std::wstring extended_length_path(std::wstring_view path);
 
+// The same for a UTF-8 path text.
+std::wstring long_path(std::string_view utf8_path);
+
 }  // namespace zelvar::win

@@ -3,13 +3,14 @@
 #include "core/win_path.h"
 #include "win/handles.h"
 #include "win/unicode.h"
+#include "win/long_path.h"
 
 namespace zelvar::win {
 
 bool list_directory_on_disk(std::string_view folder, std::vector<DirEntry>& entries) {
     entries.clear();
     WIN32_FIND_DATAW data;
-    FindHandle find(::FindFirstFileExW(wide(path_join(folder, "*")).c_str(), FindExInfoBasic, &data,
+    FindHandle find(::FindFirstFileExW(long_path(path_join(folder, "*")).c_str(), FindExInfoBasic, &data,
                                        FindExSearchNameMatch, nullptr, 0));
     if (!find) return false;
     do {
@@ -33,7 +34,7 @@ DirectoryLister& test_lister() {
 // Attributes and reparse tag of one path, not following it.
 bool describe(std::string_view path, DirEntry& out) {
     WIN32_FIND_DATAW data;
-    FindHandle find(::FindFirstFileExW(wide(path).c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0));
+    FindHandle find(::FindFirstFileExW(long_path(path).c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0));
     if (!find) return false;
     out.attributes = data.dwFileAttributes;
     out.reparse_tag = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? data.dwReserved0 : 0;
@@ -66,7 +67,7 @@ bool is_real_directory(const DirEntry& entry) {
 
 void remove_entry(std::string_view parent, const DirEntry& entry) {
     const std::string path = path_join(parent, entry.name);
-    const std::wstring w = wide(path);
+    const std::wstring w = long_path(path);
     if (is_real_directory(entry)) {
         remove_contents(path);
         ::RemoveDirectoryW(w.c_str());
