@@ -26,7 +26,7 @@ markers() { ls "$markers_unix"; }
 # --- control: a program that loads by bare name picks up the planted copies ----------------
 "$WINE_RUN" --build "$BUILD" "$dl_win\\dll-search-probe.exe" $planted > "$TMP/probe.out" 2>/dev/null || true
 control=$(markers | wc -l)
-echo "control program: $control of $(echo $planted | wc -w) planted DLLs loaded from its folder"
+echo "control program: $control of $(echo $planted | wc -w) planted DLLs loaded from its folder: $(markers | sed 's/\.[0-9]*$//' | sort -u | tr '\n' ' ')"
 check "the markers work (the control program loaded planted DLLs)" test "$control" -gt 0
 rm -f "$markers_unix"/*
 

@@ -39,8 +39,10 @@ make_payload 0.7.55 "$TMP/tree"
 start_server "$TMP/tree" "$TMP/server"
 
 check "the install folder is longer than 260 characters (${#install_win})" test "${#install_win}" -gt 260
+mkdir -p "$(dirname "$install_unix")"  # the folder a user picks exists; Zelvar goes inside it
 rc=$(run_setup "$TMP/install.err" --silent --dir "$install_win")
-check "silent install into the long folder exits 0" test "$rc" = 0 || tr -d '\r' < "$TMP/install.err" | tail -n 3
+check "silent install into the long folder exits 0" test "$rc" = 0
+[ "$rc" = 0 ] || tr -d '\r' < "$TMP/install.err" | tail -n 3
 check "deep payload file installed" grep -qx "deep 0.7.55" "$install_unix/$deep_rel"
 check "a/../b entry lands at resources/dotdot.txt" grep -qx "dotdot 0.7.55" "$install_unix/resources/dotdot.txt"
 check "nothing named .. or x/.. appears" test -z "$(find "$install_unix" -name '..*' -o -path '*/x/*' | head -n1)"
@@ -50,6 +52,7 @@ reg_export "$UNINSTALL_KEY" "$TMP/u.reg"
 check "registered at the long folder" test "$(reg_value "$TMP/u.reg" "$UNINSTALL_KEY" InstallLocation)" = "REG_SZ	\"$install_win\""
 lnkinfo "$user_unix/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Zelvar.lnk" > "$TMP/lnk.txt" 2>&1 || true
 check "shortcut points into the long folder" grep -qiF "$install_win\\Zelvar.exe" "$TMP/lnk.txt"
+grep -qiF "$install_win\\Zelvar.exe" "$TMP/lnk.txt" || grep -iE 'path|name|error' "$TMP/lnk.txt" | head -n 8
 longest=$(cd "$install_unix" && find . -type f | awk -v base="$install_win" '{ p = base substr($0, 2); if (length(p) > m) m = length(p) } END { print m }')
 echo "longest installed path: $longest characters"
 check "an installed path is longer than 400 characters" test "$longest" -gt 400
@@ -62,7 +65,8 @@ cp "$TMP/tree2/downloads/zelvar-payload-0.8.0-x86_64.zip.sig" "$ZELVAR_PREFIX/dr
 mkdir -p "$install_unix/clips/${seg}c/${seg}d"; echo clip > "$install_unix/clips/${seg}c/${seg}d/kept-clip.mp4"
 export ZELVAR_TIME_SCALE=0.05
 rc=$(run_setup "$TMP/update.err" --update --payload 'C:\zt\payload\new.zip')
-check "update exits 0" test "$rc" = 0 || tr -d '\r' < "$TMP/update.err" | tail -n 3
+check "update exits 0" test "$rc" = 0
+[ "$rc" = 0 ] || tr -d '\r' < "$TMP/update.err" | tail -n 3
 check "deep file updated" grep -qx "deep 0.8.0" "$install_unix/$deep_rel"
 check "dotdot file updated" grep -qx "dotdot 0.8.0" "$install_unix/resources/dotdot.txt"
 check "a deep file of the user survives the update" test -f "$install_unix/clips/${seg}c/${seg}d/kept-clip.mp4"

@@ -40,14 +40,16 @@ registered_at() {
 # --- the default folder, under the profile --------------------------------------------------
 default_unix="$user_unix/AppData/Local/Zelvar"; default_win="$user_win\\AppData\\Local\\Zelvar"
 rc=$(run_setup "$TMP/i1.err" --silent)
-check "silent install into the profile exits 0" test "$rc" = 0 || lines "$TMP/i1.err" | tail -n 3
+check "silent install into the profile exits 0" test "$rc" = 0
+[ "$rc" = 0 ] || lines "$TMP/i1.err" | tail -n 3
 registered_at "$default_unix" "$default_win"
 
 # --- a folder of such a name, given with --dir ------------------------------------------------
 mkdir -p "$user_unix/Spiele $name"
 dir_unix="$user_unix/Spiele $name/Zelvar"; dir_win="$user_win\\Spiele $name\\Zelvar"
 rc=$(run_setup "$TMP/i2.err" --silent --dir "$user_win\\Spiele $name")
-check "silent install with --dir exits 0" test "$rc" = 0 || lines "$TMP/i2.err" | tail -n 3
+check "silent install with --dir exits 0" test "$rc" = 0
+[ "$rc" = 0 ] || lines "$TMP/i2.err" | tail -n 3
 registered_at "$dir_unix" "$dir_win"
 
 # --- an update from a payload file whose path holds the name; a message with the folder -----
@@ -59,7 +61,8 @@ mkdir -p "$user_unix/Downloads"
 cp "$TMP/tree2/downloads/zelvar-payload-0.8.0-x86_64.zip" "$user_unix/Downloads/payload $name.zip"
 cp "$TMP/tree2/downloads/zelvar-payload-0.8.0-x86_64.zip.sig" "$user_unix/Downloads/payload $name.zip.sig"
 rc=$(run_setup "$TMP/u1.err" --update --payload "$user_win\\Downloads\\payload $name.zip")
-check "update exits 0" test "$rc" = 0 || lines "$TMP/u1.err" | tail -n 3
+check "update exits 0" test "$rc" = 0
+[ "$rc" = 0 ] || lines "$TMP/u1.err" | tail -n 3
 check "file with the name in it installed" grep -qxF "new in 0.8.0 $name" "$dir_unix/whatsnew $name.txt"
 reg_export "$UNINSTALL_KEY" "$TMP/u.reg"
 check "registered version updated" test "$(reg_value "$TMP/u.reg" "$UNINSTALL_KEY" DisplayVersion)" = "REG_SZ	0.8.0"
