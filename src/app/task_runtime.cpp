@@ -8,7 +8,7 @@ Result<std::unique_ptr<TaskRuntime>> TaskRuntime::create(unsigned workers) {
     std::unique_ptr<TaskRuntime> runtime(new TaskRuntime());
     try {
         for (unsigned i = 0; i < workers; ++i)
-            runtime->workers_.emplace_back([rt = runtime.get()](std::stop_token stop) { rt->work(stop); });
+            runtime->workers_.emplace_back([rt = runtime.get()] { rt->work(); });
     } catch (const std::system_error& e) {
         return fail(e.what());  // the workers already started are joined by the destructor
     }
@@ -16,9 +16,12 @@ Result<std::unique_ptr<TaskRuntime>> TaskRuntime::create(unsigned workers) {
 }
 
 TaskRuntime::~TaskRuntime() {
-    for (auto& w : workers_) w.request_stop();
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
     ready_.notify_all();
-    workers_.clear();  // joins
+    for (auto& w : workers_) w.join();
 }
 
 void TaskRuntime::enqueue(std::function<void()> job) {
@@ -29,12 +32,12 @@ void TaskRuntime::enqueue(std::function<void()> job) {
     ready_.notify_one();
 }
 
-void TaskRuntime::work(std::stop_token stop) {
+void TaskRuntime::work() {
     for (;;) {
         std::function<void()> job;
         {
             std::unique_lock lock(mutex_);
-            ready_.wait(lock, stop, [this] { return !jobs_.empty(); });
+            ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
             if (jobs_.empty()) return;  // stopping with nothing left to do
             job = std::move(jobs_.front());
             jobs_.pop_front();

@@ -41,12 +41,15 @@ public:
 private:
     TaskRuntime() = default;
     void enqueue(std::function<void()> job);
-    void work(std::stop_token stop);
+    void work();
 
+    // A plain flag under the mutex: the stop_token wait of condition_variable_any can miss
+    // its wake-up under the mingw thread library, and then the destructor never returns.
     std::mutex mutex_;
-    std::condition_variable_any ready_;
+    std::condition_variable ready_;
+    bool stopping_ = false;
     std::deque<std::function<void()>> jobs_;
-    std::vector<std::jthread> workers_;
+    std::vector<std::thread> workers_;
 };
 
 }  // namespace zelvar
