@@ -31,8 +31,10 @@ Result<PageRequest> parse_page_request(std::string_view text) {
     if (!doc.is_object()) return fail("the request is not a JSON object");
     auto id = doc.find("id");
     if (id == doc.end() || !id->is_number_integer()) return fail("the request has no integer id");
-    if (id->is_number_unsigned() ? id->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max())
-                                 : id->get<std::int64_t>() <= 0)
+    const bool positive = id->is_number_unsigned()
+                              ? id->get<std::uint64_t>() - 1 < std::uint64_t(std::numeric_limits<std::int64_t>::max())
+                              : id->get<std::int64_t>() > 0;
+    if (!positive)
         return fail("the request's id is not a positive integer");
 
     PageRequest request;

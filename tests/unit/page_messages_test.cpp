@@ -153,9 +153,9 @@ TEST_F(Dispatcher, RequestsTheBridgeOrDispatcherRefuse) {
 TEST_F(Dispatcher, UnanswerableMessagesAreLoggedAndDropped) {
     test::LogLines log;
     auto answer = send_text(R"({"kind":"close"})");
-    EXPECT_FALSE(ready(answer));
+    EXPECT_THROW(answer.get(), std::future_error);  // the reply was dropped without a call
     EXPECT_TRUE(window.actions.empty());  // nothing runs for a request without an id
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{"[installer] page request dropped: the request has no integer id"}));
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"[installer] page request dropped: the request has no integer id\n"}));
 }
 
 TEST_F(Dispatcher, CloseIsAnsweredBeforeTheWindowGoesAndDragStarts) {

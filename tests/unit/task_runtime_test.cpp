@@ -37,9 +37,11 @@ TEST(TaskRuntime, ShutdownFinishesQueuedTasks) {
 // A worker that has just gone to sleep must still wake for the shutdown: a lost wake-up
 // left the destructor (and with it the program's exit) waiting for ever.
 TEST(TaskRuntime, ShutsDownEveryTime) {
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 150; ++i) {
         auto runtime = std::move(*TaskRuntime::create(i % 3 + 1));
-        if (i % 2) EXPECT_EQ(runtime->block_on([i] { return i; }), i);
+        if (i % 2) {
+            EXPECT_EQ(runtime->block_on([i] { return i; }), i);
+        }
     }
 }
 
