@@ -43,13 +43,11 @@ private:
     void enqueue(std::function<void()> job);
     void work();
 
-    // A plain flag under the mutex: the stop_token wait of condition_variable_any can miss
-    // its wake-up under the mingw thread library, and then the destructor never returns.
     std::mutex mutex_;
     std::condition_variable ready_;
-    bool stopping_ = false;
     std::deque<std::function<void()>> jobs_;
-    std::vector<std::thread> workers_;
+    bool stopping_ = false;  // set once, under mutex_, by the destructor
+    std::vector<std::jthread> workers_;
 };
 
 }  // namespace zelvar

@@ -69,12 +69,11 @@ profile_unix() { echo "$ZELVAR_PREFIX/drive_c/users/$(wine_user)"; }
 profile_win() { echo "C:\\users\\$(wine_user)"; }
 # reg_export <key> <file>: exports a key of the prefix's registry (missing key: empty file).
 reg_export() {
-  local key=$1 out=$2
-  rm -f "$out"
-  WINEPREFIX=$ZELVAR_PREFIX WINEDEBUG=-all wine64 reg export "$key" "$(winepath_of "$out")" /y >/dev/null 2>&1 || : > "$out"
+  local key=$1 out=$2 inside="$ZELVAR_PREFIX/drive_c/zt/export.reg"
+  rm -f "$out" "$inside"
+  (cd "$ZELVAR_PREFIX/drive_c" && WINEPREFIX=$ZELVAR_PREFIX WINEDEBUG=-all wine64 reg export "$key" 'C:\zt\export.reg' /y) >/dev/null 2>&1 || true
+  if [ -e "$inside" ]; then mv "$inside" "$out"; else : > "$out"; fi
 }
-# winepath_of <unix file inside the prefix's drive_c>: its C:\ path.
-winepath_of() { local rel=${1#"$ZELVAR_PREFIX/drive_c/"}; echo "C:\\${rel//\//\\}"; }
 # reg_value <export file> <key> [name]: "TYPE<TAB>DATA"
 reg_value() { python3 "$SRC/tests/e2e/regread.py" "$@"; }
 # run_setup_at <stderr file> <C:\ path of a program in the prefix> args...

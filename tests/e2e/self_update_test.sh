@@ -32,8 +32,34 @@ check "superseded line" grep -qxF "[installer] 0.7.55 superseded by 0.7.100, han
 for _ in $(seq 1 20); do [ -s "$standin_log" ] && break; sleep 0.25; done
 started=$(grep 'Zelvar-Setup-0.7.100.exe' "$standin_log" | tail -n1 || true)
 check "newer setup staged in a zelvar-setup temp folder" grep -q 'Temp\\zelvar-setup-[0-9]*-[0-9]*\\Zelvar-Setup-0.7.100.exe|' <<<"$started"
-check "newer setup got the arguments, then --no-self-update" \
-  grep -qF ' --foo "two words" "tail\\" "say \"hi\"" --no-self-update' <<<"$started"
+# The command line the newer setup received, split back by CommandLineToArgvW's rules.
+received=$(python3 - "$(cut -d'|' -f3- <<<"$started")" <<'PY'
+import sys
+line, args, i = sys.argv[1], [], 0
+# argv[0]: up to the closing quote (program paths are quoted whole).
+i = line.index('"', 1) + 1 if line.startswith('"') else line.find(' ')
+while i < len(line):
+    while i < len(line) and line[i] in ' \t': i += 1
+    if i >= len(line): break
+    arg, quoted = '', False
+    while i < len(line) and (quoted or line[i] not in ' \t'):
+        n = 0
+        while i < len(line) and line[i] == '\\': n += 1; i += 1
+        if i < len(line) and line[i] == '"':
+            arg += '\\' * (n // 2)
+            if n % 2: arg += '"'
+            else: quoted = not quoted
+            i += 1
+        else:
+            arg += '\\' * n
+            if i < len(line) and (quoted or line[i] not in ' \t'): arg += line[i]; i += 1
+    args.append(arg)
+print('\n'.join(args))
+PY
+)
+expected_args=$(printf '%s\n' --foo 'two words' 'tail\' 'say "hi"' --no-self-update)
+if [ "$received" = "$expected_args" ]; then pass "newer setup got the arguments, then --no-self-update"
+else fail "newer setup got: $(cut -d'|' -f3- <<<"$started")"; fi
 WINEPREFIX=$ZELVAR_PREFIX wineserver -k 2>/dev/null || true
 
 # --- not newer: no download, no line ------------------------------------------------------

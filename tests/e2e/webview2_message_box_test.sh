@@ -24,7 +24,7 @@ trap cleanup EXIT
 (
   rc=0
   ZELVAR_STANDIN_BOOTSTRAPPER=exit:1603 WINEDEBUG=-all,trace+msgbox \
-    "$WINE_RUN" --build "$BUILD" "$SETUP" 2>"$tmp/err" >/dev/null || rc=$?
+    "$WINE_RUN" --build "$BUILD" "$SETUP" --no-self-update 2>"$tmp/err" >/dev/null || rc=$?
   echo "$rc" > "$tmp/rc"
 ) &
 setup_pid=$!

@@ -1,48 +1,55 @@
-// The asynchronous runtime: tasks run on its workers, and it always shuts down.
+// The worker pool that runs pipelines and network checks off the calling thread.
 #include <gtest/gtest.h>
-
-#include <windows.h>
 
 #include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "app/task_runtime.h"
 
 namespace zelvar {
 namespace {
 
-TEST(TaskRuntime, RunsTasksOnItsWorkers) {
+TEST(TaskRuntime, BlockOnRunsElsewhereAndReturnsTheResult) {
+    auto runtime = TaskRuntime::create();
+    ASSERT_TRUE(runtime);
+    auto caller = std::this_thread::get_id();
+    auto worker = (*runtime)->block_on([] { return std::this_thread::get_id(); });
+    EXPECT_NE(worker, caller);
+    EXPECT_EQ((*runtime)->block_on([] { return 41 + 1; }), 42);
+}
+
+TEST(TaskRuntime, ShutdownFinishesQueuedWorkAndNeverHangs) {
+    // Many create/run/destroy cycles: a missed wake-up at shutdown would hang here.
+    for (int round = 0; round < 300; ++round) {
+        std::atomic<int> done{0};
+        {
+            auto runtime = TaskRuntime::create(2);
+            ASSERT_TRUE(runtime);
+            for (int i = 0; i < 5; ++i) (void)(*runtime)->spawn([&] { done++; });
+            (*runtime)->block_on([] { return 0; });
+        }
+        EXPECT_EQ(done.load(), 5);
+    }
+}
+
+TEST(TaskRuntime, TwoTasksRunAtTheSameTime) {
     auto runtime = TaskRuntime::create(2);
     ASSERT_TRUE(runtime);
-    const DWORD caller = ::GetCurrentThreadId();
-    EXPECT_NE((*runtime)->block_on([] { return ::GetCurrentThreadId(); }), caller);
-    auto a = (*runtime)->spawn([] { return 20; });
-    auto b = (*runtime)->spawn([] { return 22; });
-    EXPECT_EQ(a.get() + b.get(), 42);
-}
-
-TEST(TaskRuntime, ShutdownFinishesQueuedTasks) {
-    std::atomic<int> done{0};
-    {
-        auto runtime = std::move(*TaskRuntime::create(1));
-        for (int i = 0; i < 20; ++i)
-            runtime->spawn([&done] {
-                ::Sleep(1);
-                ++done;
-            });
-    }
-    EXPECT_EQ(done.load(), 20);
-}
-
-// A worker that has just gone to sleep must still wake for the shutdown: a lost wake-up
-// left the destructor (and with it the program's exit) waiting for ever.
-TEST(TaskRuntime, ShutsDownEveryTime) {
-    for (int i = 0; i < 150; ++i) {
-        auto runtime = std::move(*TaskRuntime::create(i % 3 + 1));
-        if (i % 2) {
-            EXPECT_EQ(runtime->block_on([i] { return i; }), i);
-        }
-    }
+    std::atomic<int> running{0};
+    std::atomic<int> peak{0};
+    auto task = [&] {
+        int now = ++running;
+        for (int old = peak; now > old && !peak.compare_exchange_weak(old, now);) {}
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        --running;
+        return 0;
+    };
+    auto a = (*runtime)->spawn(task);
+    auto b = (*runtime)->spawn(task);
+    a.get();
+    b.get();
+    EXPECT_EQ(peak.load(), 2);
 }
 
 }  // namespace
