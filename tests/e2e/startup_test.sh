@@ -32,7 +32,8 @@ staged_folder_gone() {
 # No download server: the install modes fail at once, and the self-update says so.
 export ZELVAR_DOWNLOAD_BASE=https://localhost:1
 stay='[installer] staying on 0.7.55: fetch latest.json: error sending request for url (https://localhost:1/downloads/latest.json): ...'
-window="[installer] the setup window is not available in this build"
+# The window step: the runtime is only registered here, so the WebView2 window finds no files.
+window="[installer] failed to launch installer: the Microsoft Edge WebView2 Runtime is registered but its files were not found"
 # arguments | exit code | the line that shows which way it ran
 no_window_modes=(
   "--update|5|[installer] update failed: "
