@@ -20,6 +20,7 @@ target_compile_definitions(zelvar_sodium INTERFACE SODIUM_STATIC)
 target_link_libraries(zelvar_sodium INTERFACE "${ZELVAR_DEPS_PREFIX}/lib/libsodium.a")
 add_library(zelvar::sodium ALIAS zelvar_sodium)
 
+include(${CMAKE_CURRENT_LIST_DIR}/delay_load.cmake)
 set(_lib "${ZELVAR_DEPS_PREFIX}/lib")
 add_library(zelvar_third_party INTERFACE)
 target_include_directories(zelvar_third_party SYSTEM INTERFACE "${ZELVAR_DEPS_PREFIX}/include")
@@ -28,7 +29,7 @@ target_link_libraries(zelvar_third_party INTERFACE
   "${_lib}/libcurl.a" "${_lib}/libmbedtls.a" "${_lib}/libmbedx509.a" "${_lib}/libmbedcrypto.a"
   "${_lib}/libzip.a" "${_lib}/libz.a" "${_lib}/libsodium.a"
   "${_lib}/libbrotlidec-static.a" "${_lib}/libbrotlicommon-static.a"
-  ws2_32 crypt32 bcrypt advapi32)
+  ws2_32 crypt32 zelvar::bcrypt_delay advapi32)
 add_library(zelvar::third_party ALIAS zelvar_third_party)
 
 find_package(GTest REQUIRED CONFIG PATHS "${ZELVAR_DEPS_PREFIX}" NO_DEFAULT_PATH)

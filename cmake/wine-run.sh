@@ -5,13 +5,14 @@
 # The program and every .exe of <build>/bin are hard-linked into C:\zt\bin,
 # and <build>/test-data (when tests have made it) into C:\zt\data.
 # ZELVAR_KEEP_PREFIX=1 keeps the prefix for inspection; ZELVAR_PREFIX=<dir>
-# reuses a prefix that the caller made with --make-prefix.
+# reuses a prefix that the caller made with --make-prefix. ZELVAR_WINE_TEMPLATE=<name> uses
+# another template of the build tree (made with ZELVAR_WINE_USER as its user name, if set).
 set -euo pipefail
 export PATH=/usr/lib/wine:$PATH
 [ "$1" = "--build" ] || { echo "usage: wine-run.sh --build DIR program [args]" >&2; exit 2; }
 build=$2; shift 2
 here=$(cd "$(dirname "$0")" && pwd)
-tmpl="$build/wine-template"
+tmpl="$build/${ZELVAR_WINE_TEMPLATE:-wine-template}"
 "$here/wine-template.sh" "$tmpl"
 
 make_prefix() { # make_prefix <dir>: a fresh copy of the template

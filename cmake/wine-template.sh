@@ -13,6 +13,8 @@ rm -rf "$tmpl" "$tmpl.home"
 mkdir -p "$tmpl.home"/{config,data,cache,Desktop,Documents}
 export HOME="$tmpl.home" XDG_CONFIG_HOME="$tmpl.home/config" XDG_DATA_HOME="$tmpl.home/data" \
   XDG_CACHE_HOME="$tmpl.home/cache" XDG_DESKTOP_DIR="$tmpl.home/Desktop" XDG_DOCUMENTS_DIR="$tmpl.home/Documents"
+# Wine names the prefix's user after $USER; ZELVAR_WINE_USER gives another name (read as UTF-8).
+if [ -n "${ZELVAR_WINE_USER:-}" ]; then export USER=$ZELVAR_WINE_USER LOGNAME=$ZELVAR_WINE_USER LC_ALL=C.UTF-8; fi
 export WINEPREFIX="$tmpl" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
 wine64 wineboot -i >/dev/null 2>&1 || true
 wineserver -w

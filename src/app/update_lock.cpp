@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cstdlib>
+
 #include "core/log.h"
 #include "core/text.h"
 #include "core/version.h"
@@ -10,15 +12,30 @@
 #include "win/handles.h"
 #include "win/system_error.h"
 #include "win/unicode.h"
+#include "win/long_path.h"
 
 namespace zelvar {
 namespace {
 
 constexpr ULONGLONG MAX_LOCK_AGE_SECONDS = 600;
 
+// Dev builds: with ZELVAR_TRACE_UPDATE_LOCK set, a line when the lock is taken (after the
+// create) and when it is given up (before the delete), stamped with the system clock in
+// 100 ns units, so that tests can show that no two holders ever overlap.
+void trace_lock([[maybe_unused]] const char* what) {
+#ifdef ZELVAR_DEV_BUILD
+    if (!std::getenv("ZELVAR_TRACE_UPDATE_LOCK")) return;
+    FILETIME now;
+    ::GetSystemTimePreciseAsFileTime(&now);
+    const ULONGLONG ticks = (ULONGLONG(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    write_log_line(std::string("[installer] update lock ") + what + " at " + std::to_string(ticks) + " by " +
+                   std::to_string(::GetCurrentProcessId()));
+#endif
+}
+
 bool too_old(const std::wstring& path) {
     WIN32_FILE_ATTRIBUTE_DATA info;
-    if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &info)) return false;
+    if (!::GetFileAttributesExW(win::extended_length_path(path).c_str(), GetFileExInfoStandard, &info)) return false;
     FILETIME now_ft;
     ::GetSystemTimeAsFileTime(&now_ft);
     auto ticks = [](const FILETIME& f) { return (ULONGLONG(f.dwHighDateTime) << 32) | f.dwLowDateTime; };
@@ -48,7 +65,9 @@ std::string update_lock_path(std::string_view install_dir) {
 }
 
 UpdateLock::~UpdateLock() {
-    if (!path_.empty()) ::DeleteFileW(win::wide(path_).c_str());
+    if (path_.empty()) return;
+    trace_lock("released");
+    ::DeleteFileW(win::long_path(path_).c_str());
 }
 
 std::optional<std::string> stale_lock_reason(const std::string& lock_path) {
@@ -64,7 +83,7 @@ std::optional<std::string> stale_lock_reason(const std::string& lock_path) {
 }
 
 LockOutcome acquire_update_lock(const std::string& lock_path) {
-    const std::wstring path = win::wide(lock_path);
+    const std::wstring path = win::long_path(lock_path);
     for (int attempt = 1; attempt <= 2; ++attempt) {
         win::Handle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -72,6 +91,7 @@ LockOutcome acquire_update_lock(const std::string& lock_path) {
             const std::string pid = std::to_string(::GetCurrentProcessId());
             DWORD written = 0;
             ::WriteFile(file.get(), pid.data(), static_cast<DWORD>(pid.size()), &written, nullptr);
+            trace_lock("taken");
             return UpdateLock(lock_path);
         }
         const DWORD error = ::GetLastError();

@@ -170,8 +170,14 @@ Status WebViewWindow::create_window() {
     ::SetWindowPos(hwnd_, nullptr, rect.left, rect.top, rect.width(), rect.height(),
                    SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
     // A one-pixel frame margin is what makes the system draw the shadow of a frameless window.
+    // dwmapi.dll is loaded from System32 only when a window is made, never from beside the program.
     const MARGINS margins{0, 0, 1, 0};
-    ::DwmExtendFrameIntoClientArea(hwnd_, &margins);
+    if (HMODULE dwm = ::LoadLibraryExW(L"dwmapi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {
+        using ExtendFrame = HRESULT(WINAPI*)(HWND, const MARGINS*);
+        if (auto extend = reinterpret_cast<ExtendFrame>(
+                reinterpret_cast<void*>(::GetProcAddress(dwm, "DwmExtendFrameIntoClientArea"))))
+            extend(hwnd_, &margins);
+    }
 
     ::ShowWindow(hwnd_, SW_SHOWNORMAL);
     ::SetForegroundWindow(hwnd_);

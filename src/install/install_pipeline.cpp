@@ -1,6 +1,7 @@
 #include "install/install_pipeline.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "core/payload_signature.h"
@@ -15,8 +16,21 @@
 #include "install/uninstaller_copy.h"
 #include "win/file_io.h"
 
+#ifdef ZELVAR_DEV_BUILD
+#include <windows.h>
+#endif
+
 namespace zelvar {
 namespace {
+
+// Dev builds: ZELVAR_KILL_AT_STEP=<step> ends the process once the named step is done,
+// as a crash or a power cut would (the swap's own steps are named in stage_swap.h).
+void step_done([[maybe_unused]] std::string_view step) {
+#ifdef ZELVAR_DEV_BUILD
+    const char* kill_at = std::getenv("ZELVAR_KILL_AT_STEP");
+    if (kill_at && step == kill_at) ::TerminateProcess(::GetCurrentProcess(), KILLED_AT_STEP_EXIT_CODE);
+#endif
+}
 
 Result<std::string> choose_install_dir(const InstallOpts& opts) {
     if (opts.install_dir && !trim(*opts.install_dir).empty()) return validate_install_dir(*opts.install_dir);
@@ -53,6 +67,7 @@ Status install_pipeline(const InstallOpts& opts, EventSink* window) {
     const std::string& install_dir = *dir;
     if (auto made = win::create_directories(install_dir); !made)
         return fail(std::move(made.error()).context("create install dir " + install_dir));
+    step_done("install-dir-created");
 
     Result<SignedPayload> payload = fail("no payload");
     if (opts.payload_file) {
@@ -63,14 +78,17 @@ Status install_pipeline(const InstallOpts& opts, EventSink* window) {
         payload = download_signed_payload(window);
     }
     if (!payload) return fail(std::move(payload.error()));
+    step_done("payload-read");
 
     emit_install_progress(window, "Checking the download", 0.8f);
     if (auto ok = verify_payload_signature(payload->bytes, payload->signature); !ok) return ok;
+    step_done("signature-checked");
 
     if (!wait_until_unlocked(install_dir, scaled_seconds(30))) {
         emit_install_progress(window, "Waiting for Zelvar to close", 0.81f);
         if (!wait_until_unlocked(install_dir, scaled_seconds(60))) return fail(std::string(STILL_RUNNING_MESSAGE));
     }
+    step_done("files-unlocked");
 
     emit_install_progress(window, "Unpacking", 0.82f);
     if (auto ok = stage_and_swap(payload->bytes, install_dir); !ok) return ok;
@@ -79,17 +97,21 @@ Status install_pipeline(const InstallOpts& opts, EventSink* window) {
     emit_install_progress(window, "Adding the uninstaller", 0.88f);
     if (auto ok = copy_self_as_uninstaller(install_dir); !ok)
         return fail(std::move(ok.error()).context("copy installer self"));
+    step_done("uninstaller-copied");
 
     emit_install_progress(window, "Registering Zelvar with Windows", 0.92f);
     const std::string version = installed_version(install_dir);
     if (auto ok = write_uninstall_entry(install_dir, version); !ok)
         return fail(std::move(ok.error()).context("write Add/Remove Programs entry"));
+    step_done("uninstall-entry-written");
     if (auto ok = register_url_handler(install_dir); !ok)
         return fail(std::move(ok.error()).context("register zelvar:// URL handler"));
+    step_done("url-handler-registered");
 
     emit_install_progress(window, "Creating shortcuts", 0.97f);
     if (auto ok = create_shortcuts(install_dir, opts.desktop_shortcut); !ok)
         return fail(std::move(ok.error()).context("create shortcuts"));
+    step_done("shortcuts-created");
 
     emit_install_progress(window, "Done", 1.0f);
     return {};

@@ -20,6 +20,10 @@ inline constexpr std::string_view STILL_RUNNING_MESSAGE =
     "Close Zelvar (check the tray) and run this again.";
 
 // Runs on the calling thread until success or the first failure; nothing done is undone.
+// Dev builds end the process (as a crash would) after the step named by ZELVAR_KILL_AT_STEP:
+// "install-dir-created", "payload-read", "signature-checked", "files-unlocked", the steps of
+// stage_and_swap (stage_swap.h), "uninstaller-copied", "uninstall-entry-written",
+// "url-handler-registered", "shortcuts-created".
 Status install_pipeline(const InstallOpts& opts, EventSink* window);
 
 }  // namespace zelvar

@@ -13,6 +13,7 @@
 #include "win/known_folders.h"
 #include "win/registry.h"
 #include "win/unicode.h"
+#include "win/long_path.h"
 
 namespace zelvar {
 
@@ -50,10 +51,10 @@ Result<std::string> validate_install_dir(std::string_view user_text) {
             "later. Pick a folder without them.");
 
     WIN32_FILE_ATTRIBUTE_DATA info;
-    if (!::GetFileAttributesExW(win::wide(*parent).c_str(), GetFileExInfoStandard, &info))
+    if (!::GetFileAttributesExW(win::long_path(*parent).c_str(), GetFileExInfoStandard, &info))
         return fail("That folder no longer exists. Pick another one.");
 
-    std::wstring probe = win::wide(path_join(*parent, WRITE_PROBE_NAME));
+    std::wstring probe = win::long_path(path_join(*parent, WRITE_PROBE_NAME));
     win::Handle file(::CreateFileW(probe.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                    nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file)
@@ -66,7 +67,8 @@ Result<std::string> validate_install_dir(std::string_view user_text) {
 namespace {
 
 // Missing or unreadable counts as free; so does a file that opens for writing.
-bool executable_is_free(const std::wstring& path) {
+bool executable_is_free(const std::wstring& given) {
+    const std::wstring path = win::extended_length_path(given);
     WIN32_FILE_ATTRIBUTE_DATA info;
     if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &info)) return true;
     win::Handle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

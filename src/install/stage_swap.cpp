@@ -19,6 +19,7 @@
 #include "win/security.h"
 #include "win/system_error.h"
 #include "win/unicode.h"
+#include "win/long_path.h"
 
 namespace zelvar {
 namespace {
@@ -51,11 +52,12 @@ std::wstring join(const std::wstring& dir, const std::wstring& name) {
 }
 
 bool rename_once(const std::wstring& from, const std::wstring& to) {
-    return ::MoveFileExW(from.c_str(), to.c_str(), 0) != 0;
+    return ::MoveFileExW(win::extended_length_path(from).c_str(), win::extended_length_path(to).c_str(), 0) != 0;
 }
 
 void remove_link(const std::wstring& path) {
-    if (!::RemoveDirectoryW(path.c_str())) ::DeleteFileW(path.c_str());
+    const std::wstring p = win::extended_length_path(path);
+    if (!::RemoveDirectoryW(p.c_str())) ::DeleteFileW(p.c_str());
 }
 
 void remove_contents_and_self(const std::wstring& path) {
@@ -64,17 +66,18 @@ void remove_contents_and_self(const std::wstring& path) {
             std::wstring full = join(path, e.name);
             if (e.is_link()) remove_link(full);
             else if (e.is_real_directory()) remove_contents_and_self(full);
-            else ::DeleteFileW(full.c_str());
+            else ::DeleteFileW(win::extended_length_path(full).c_str());
         }
     }
-    ::RemoveDirectoryW(path.c_str());
+    ::RemoveDirectoryW(win::extended_length_path(path).c_str());
 }
 
 bool newer(const FILETIME& a, const FILETIME& b) { return ::CompareFileTime(&a, &b) > 0; }
 
 // Removes staging and backup folders of earlier runs. When a run died between its
-// two renames, the install folder is missing and the old install lives only in its
-// backup: the newest backup is moved back into place first, and is never deleted.
+// two renames, the install folder is missing (or is the empty folder that this run's
+// pipeline has just made) and the old install lives only in its backup: the newest
+// backup is moved back into place first, and is never deleted.
 void sweep_leftovers(const std::wstring& parent, const std::string& name, const std::wstring& install) {
     auto listing = win::list_directory(parent);
     if (!listing) return;
@@ -90,7 +93,8 @@ void sweep_leftovers(const std::wstring& parent, const std::string& name, const 
         leftovers.push_back(&e);
         if (is_backup && (!newest_backup || newer(e.creation_time, newest_backup->creation_time))) newest_backup = &e;
     }
-    if (newest_backup && !win::path_exists(install)) {
+    // RemoveDirectoryW removes the folder only while it is empty.
+    if (newest_backup && (!win::path_exists(install) || ::RemoveDirectoryW(win::extended_length_path(install).c_str()))) {
         // Kept whether or not the move succeeds: it may be the only copy of the install.
         (void)rename_once(join(parent, newest_backup->name), install);
         std::erase(leftovers, newest_backup);
@@ -112,7 +116,8 @@ Status create_staging_dir(const std::wstring& install, const std::wstring& stagi
 }
 
 Status copy_file(const std::wstring& from, const std::wstring& to) {
-    if (!::CopyFileExW(from.c_str(), to.c_str(), nullptr, nullptr, nullptr, 0))
+    if (!::CopyFileExW(win::extended_length_path(from).c_str(), win::extended_length_path(to).c_str(), nullptr, nullptr,
+                       nullptr, 0))
         return fail(win::last_os_error().context("copy " + win::narrow(from)));
     return {};
 }

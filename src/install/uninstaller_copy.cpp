@@ -11,6 +11,7 @@
 #include "win/module_path.h"
 #include "win/system_error.h"
 #include "win/unicode.h"
+#include "win/long_path.h"
 
 namespace zelvar {
 namespace {
@@ -40,7 +41,7 @@ struct FileIdentity {
 };
 
 std::optional<FileIdentity> identity_of(const std::wstring& path) {
-    win::Handle file(::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    win::Handle file(::CreateFileW(win::extended_length_path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!file) return std::nullopt;
     BY_HANDLE_FILE_INFORMATION info;
@@ -62,7 +63,7 @@ bool is_same_file(std::string_view source, std::string_view target) {
 Status copy_as_uninstaller(std::string_view source, std::string_view install_dir) {
     const std::string target = path_join(install_dir, UNINSTALLER_EXE);
     if (is_same_file(source, target)) return {};
-    if (!::CopyFileExW(win::wide(source).c_str(), win::wide(target).c_str(), nullptr, nullptr, nullptr, 0))
+    if (!::CopyFileExW(win::long_path(source).c_str(), win::long_path(target).c_str(), nullptr, nullptr, nullptr, 0))
         return fail(win::last_os_error().context("copy " + std::string(source) + " -> " + target));
     return {};
 }

@@ -7,11 +7,12 @@
 #include "win/handles.h"
 #include "win/system_error.h"
 #include "win/unicode.h"
+#include "win/long_path.h"
 
 namespace zelvar::win {
 
 Result<std::string> read_whole_file(std::string_view path) {
-    Handle file(::CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    Handle file(::CreateFileW(long_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return fail(last_os_error());
     LARGE_INTEGER size{};
@@ -34,10 +35,10 @@ Result<std::string> read_whole_file(std::string_view path) {
 
 namespace zelvar::win {
 
-Status create_directories(std::string_view path) { return create_directories(wide(path)); }
+Status create_directories(std::string_view path) { return create_directories(long_path(path)); }
 
 Status write_whole_file(std::string_view path, std::string_view bytes) {
-    Handle file(::CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+    Handle file(::CreateFileW(long_path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return fail(last_os_error());
     std::size_t done = 0;

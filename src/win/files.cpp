@@ -3,6 +3,7 @@
 #include "win/handles.h"
 #include "win/system_error.h"
 #include "win/unicode.h"
+#include "win/long_path.h"
 
 namespace zelvar::win {
 namespace {
@@ -34,7 +35,7 @@ bool DirEntry::is_link() const {
 bool DirEntry::is_real_directory() const { return (attributes & FILE_ATTRIBUTE_DIRECTORY) && !is_link(); }
 
 Result<DirListing> list_directory(const std::wstring& dir) {
-    std::wstring pattern = dir;
+    std::wstring pattern = extended_length_path(dir);
     if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
     pattern += L'*';
     WIN32_FIND_DATAW data;
@@ -65,7 +66,8 @@ std::optional<DirEntry> entry_info(const std::wstring& path) {
     // The search would take these as wildcards; no real name holds them.
     if (path.find_first_of(L"*?") != std::wstring::npos) return std::nullopt;
     WIN32_FIND_DATAW data;
-    FindHandle find(::FindFirstFileExW(path.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0));
+    FindHandle find(::FindFirstFileExW(extended_length_path(path).c_str(), FindExInfoBasic, &data,
+                                       FindExSearchNameMatch, nullptr, 0));
     if (!find) return std::nullopt;
     std::vector<DirEntry> one{entry_from(data)};
 #ifdef ZELVAR_DEV_BUILD
@@ -81,7 +83,7 @@ std::optional<DirEntry> entry_info(const std::wstring& path) {
 namespace {
 
 bool is_directory(const std::wstring& path) {
-    DWORD attrs = ::GetFileAttributesW(path.c_str());
+    DWORD attrs = ::GetFileAttributesW(extended_length_path(path).c_str());
     return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -98,7 +100,7 @@ std::optional<std::wstring> wide_parent(const std::wstring& path) {
 
 Status create_directories(const std::wstring& dir) {
     if (dir.empty()) return {};
-    if (::CreateDirectoryW(dir.c_str(), nullptr)) return {};
+    if (::CreateDirectoryW(extended_length_path(dir).c_str(), nullptr)) return {};
     DWORD code = ::GetLastError();
     if (code != ERROR_PATH_NOT_FOUND && code != ERROR_FILE_NOT_FOUND) {
         if (is_directory(dir)) return {};
@@ -108,13 +110,15 @@ Status create_directories(const std::wstring& dir) {
     auto parent = wide_parent(dir);
     if (!parent || *parent == dir) return fail(os_error(code));
     if (auto made = create_directories(*parent); !made) return made;
-    if (::CreateDirectoryW(dir.c_str(), nullptr)) return {};
+    if (::CreateDirectoryW(extended_length_path(dir).c_str(), nullptr)) return {};
     code = ::GetLastError();
     if (is_directory(dir)) return {};
     return fail(os_error(code));
 }
 
-bool path_exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool path_exists(const std::wstring& path) {
+    return ::GetFileAttributesW(extended_length_path(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 #ifdef ZELVAR_DEV_BUILD
 void set_listing_hook_for_tests(ListingHook hook) { listing_hook() = std::move(hook); }

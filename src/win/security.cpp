@@ -6,6 +6,7 @@
 
 #include "win/system_error.h"
 #include "win/unicode.h"
+#include "win/long_path.h"
 
 namespace zelvar::win {
 namespace {
@@ -59,7 +60,7 @@ Status create_private_folder(const std::wstring& path) {
     attributes.nLength = sizeof attributes;
     attributes.lpSecurityDescriptor = descriptor->get();
     attributes.bInheritHandle = FALSE;
-    if (!::CreateDirectoryW(path.c_str(), &attributes))
+    if (!::CreateDirectoryW(extended_length_path(path).c_str(), &attributes))
         return fail(last_error_as_hresult().context("could not create " + narrow(path)));
     return {};
 }

@@ -2,6 +2,7 @@
 
 #include "core/win_path.h"
 #include "win/unicode.h"
+#include "win/long_path.h"
 
 namespace zelvar::win {
 namespace {
@@ -16,7 +17,7 @@ void remove_contents(std::string_view folder) {
 
 void remove_entry(std::string_view parent, const DirEntry& entry) {
     const std::string path = path_join(parent, narrow(entry.name));
-    const std::wstring w = wide(path);
+    const std::wstring w = long_path(path);
     if (entry.is_real_directory()) {
         remove_contents(path);
         ::RemoveDirectoryW(w.c_str());

@@ -30,7 +30,7 @@ for f in Zelvar.exe zelvard.exe resources/app/package.json resources/assets/read
   check "installed $f" cmp -s "$BUILD/standin-payload/$f" "$install_unix/$f"
 done
 check "uninstaller is the setup program" cmp -s "$SETUP" "$install_unix/Zelvar-Uninstall.exe"
-check "no staging or backup folder left" test -z "$(ls -a "$user_unix/AppData/Local" | grep -E '^Zelvar\.(staging|old)' || true)"
+check "no staging or backup folder left" test -z "$(ls -a "$user_unix/AppData/Local" | grep -E '^Zelvar\.(new|old)-' || true)"
 
 reg_export "$UNINSTALL_KEY" "$TMP/uninstall.reg"
 reg_export 'HKEY_CURRENT_USER\Software\Zelvar\Zelvar' "$TMP/app.reg"

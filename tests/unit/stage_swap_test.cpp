@@ -160,6 +160,27 @@ TEST_F(StageSwap, MissingInstallIsPutBackFromItsNewestBackupBeforeTheSweep) {
     }
 }
 
+TEST_F(StageSwap, BackupIsPutBackOverTheEmptyFolderThePipelineMakes) {
+    // The install pipeline creates the install folder before the swap, so after a run that
+    // died between its renames the next swap finds an empty folder, not a missing one.
+    make_old_install(parent_ + "\\Zelvar.old-222");
+    test::make_dir(install_);
+    auto done = install();
+    ASSERT_TRUE(done) << done.error().text();
+    expect_new_install_with_user_files(install_);
+    EXPECT_EQ(names_in(parent_), Names{"Zelvar"});
+}
+
+TEST_F(StageSwap, BackupIsNotPutBackOverAnInstallWithFiles) {
+    make_old_install(parent_ + "\\Zelvar.old-222");
+    test::make_dir(install_);
+    test::write_file(install_ + "\\settings.json", "current settings");
+    ASSERT_TRUE(install());
+    EXPECT_EQ(read_text(install_ + "\\settings.json"), "current settings");
+    EXPECT_FALSE(test::path_exists(install_ + "\\logs")) << "nothing of the stale backup";
+    EXPECT_EQ(names_in(parent_), Names{"Zelvar"});
+}
+
 TEST_F(StageSwap, BackupThatCannotBePutBackIsKept) {
     make_old_install(parent_ + "\\Zelvar.old-222");
     // An open handle without delete sharing makes the folder's rename fail.
