@@ -10,7 +10,8 @@
 //   retry      the install fails, ZELVAR_FIX_FAULT (a shell command) removes the fault, and
 //              "Try again" installs
 //   show       ./dev window: headed when ZELVAR_WINDOW_HEADED=1 (a person drives it until the
-//              page closes), otherwise the install scenario with a screenshot of every stage
+//              page closes), otherwise through whatever screens come (confirming an uninstall,
+//              closing the last screen), taking a picture whenever the screen or stage shown changes
 // The url file is where the setup program writes the page's address. Screenshots and a
 // record of what the page showed go to the output dir. Exit code 0 when the scenario held.
 import assert from 'node:assert/strict';
@@ -115,7 +116,20 @@ try {
 
   const heading = (text) => page.getByRole('heading', { level: 1 }).filter({ hasText: text });
   const button = (name) => page.getByRole('button', { name, exact: true });
-  const shot = async (name) => page.screenshot({ path: join(outputDir, `${name}.png`) });
+  // After the finite animations (screen fades) have run, so the picture shows the screen.
+  const shot = async (name) => {
+    await page
+      .evaluate(() =>
+        Promise.all(
+          document
+            .getAnimations()
+            .filter((a) => a.effect?.getComputedTiming().iterations !== Infinity && a.playState === 'running')
+            .map((a) => a.finished.catch(() => {})),
+        ),
+      )
+      .catch(() => {});
+    await page.screenshot({ path: join(outputDir, `${name}.png`) });
+  };
   const shown = async () => {
     try {
       Object.assign(record, await page.evaluate(() => window.__shown));
@@ -132,25 +146,37 @@ try {
 
   await page.goto(url);
 
-  if (scenario === 'install' || (scenario === 'show' && !headed)) {
+  if (scenario === 'show' && !headed) {
+    // Nobody to watch: go through whatever screens come, with a picture of each screen and
+    // stage, confirming an uninstall and closing the last screen, until the page closes.
+    let stillOpen = true;
+    closeRequested.then(() => (stillOpen = false));
+    let last = '';
+    let pictures = 0;
+    const started = Date.now();
+    while (stillOpen && Date.now() - started < 600_000) {
+      const title = (await page.locator('h1').first().textContent().catch(() => '')) ?? '';
+      const stage = (await page.locator('.meter-stage').textContent().catch(() => '')) ?? '';
+      const now = `${title} ${stage}`.trim();
+      if (title && now !== last) {
+        last = now;
+        pictures += 1;
+        await shot(`${String(pictures).padStart(2, '0')}-${now.replace(/[^A-Za-z0-9]+/g, '-')}`).catch(() => {});
+        record.stages.push(now);
+        const press = {
+          'Uninstall Zelvar?': 'Uninstall',
+          'Zelvar is removed': 'Done',
+          'Zelvar is installed': 'Close',
+          "Zelvar couldn't be installed": 'Close',
+          "Zelvar couldn't be removed": 'Close',
+        }[title];
+        if (press) await button(press).click().catch(() => {});
+      }
+      await sleep(100);
+    }
+  } else if (scenario === 'install') {
     await heading('Installing Zelvar').waitFor();
     await shot('install-running');
-    if (scenario === 'show') {
-      // A picture of each stage as it comes, for a person to look at afterwards.
-      let last = '';
-      let stillOpen = true;
-      closeRequested.then(() => (stillOpen = false));
-      while (stillOpen) {
-        const stage = (await page.locator('.meter-stage').textContent().catch(() => '')) ?? '';
-        if (stage && stage !== last) {
-          last = stage;
-          await shot(`stage-${record.stages.length + 1}-${stage.replace(/[^A-Za-z]+/g, '-')}`).catch(() => {});
-          record.stages.push(stage);
-        }
-        await sleep(100);
-      }
-      record.stages = [];
-    }
     await waitForClose(300_000);
     await shown();
     assert.deepEqual(record.stages, INSTALL_STAGES, 'every install stage reached the page, in order');

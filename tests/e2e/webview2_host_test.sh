@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The WebView2 window as far as it goes without the runtime: it finds the runtime's client
+# library through the registry, loads it, asks it for an environment (with the user data folder
+# outside the install folder) and, when the runtime fails, ends with 101 and one line saying why.
+# The library here is the stand-in of tools/standin/standin_webview2_runtime.cpp.
+source "$(dirname "$0")/lib.sh"
+if [ ! -e "$BUILD/bin/EmbeddedBrowserWebView.dll" ]; then echo "skipped: dev builds only"; exit 77; fi
+if [ -z "${DISPLAY:-}" ]; then echo "skipped: needs a display for the window (./dev test runs the tests under Xvfb)"; exit 77; fi
+shared_prefix
+user_win=$(profile_win)
+export ZELVAR_STANDIN_BOOTSTRAPPER=install  # the runtime counts as installed from the first run on
+runtime_win='C:\zt\EdgeWebView\Application\120.0.2210.91'
+runtime_unix="$ZELVAR_PREFIX/drive_c/zt/EdgeWebView/Application/120.0.2210.91"
+state_key='HKCU\Software\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}'
+export ZELVAR_STANDIN_RUNTIME_LOG='C:\zt\runtime-calls.log'
+calls="$ZELVAR_PREFIX/drive_c/zt/runtime-calls.log"
+
+# 1. Registered, but no files where the registry points.
+WINEPREFIX=$ZELVAR_PREFIX WINEDEBUG=-all wine64 reg add "$state_key" /v EBWebView /d "$runtime_win" /f >/dev/null 2>&1
+rc=$(run_setup "$TMP/err" --no-self-update)
+check "no runtime files: exit 101 (got $rc)" test "$rc" = 101
+check "no runtime files: one line naming the failure" test "$(tr -d '\r' < "$TMP/err")" = \
+  "[installer] failed to launch installer: the Microsoft Edge WebView2 Runtime is registered but its files were not found"
+
+# 2. The client library is there and refuses to make an environment.
+mkdir -p "$runtime_unix/EBWebView/x64"
+cp "$BUILD/bin/EmbeddedBrowserWebView.dll" "$runtime_unix/EBWebView/x64/"
+for result in 80070005:"(0x80070005)" 80004005:"(0x80004005)"; do
+  rm -f "$calls"
+  rc=$(ZELVAR_STANDIN_RUNTIME_RESULT=${result%%:*} run_setup "$TMP/err" --uninstall)
+  check "runtime fails with ${result%%:*}: exit 101 (got $rc)" test "$rc" = 101
+  line=$(tr -d '\r' < "$TMP/err")
+  if [[ "$line" == "[installer] failed to launch installer: create the web view environment: "*"${result#*:}" ]] &&
+     [ "$(wc -l < "$TMP/err")" = 1 ]; then pass "runtime fails with ${result%%:*}: $line"
+  else fail "runtime fails with ${result%%:*}: stderr: $line"; fi
+  check "the environment was asked for once, for the installed runtime, with our data folder" test \
+    "$(tr -d '\r' < "$calls" 2>/dev/null)" = \
+    "check=1 kind=0 folder=$user_win\\AppData\\Local\\zz.zelvar.installer\\EBWebView options=null handler=qi ok"
+done
+finish
