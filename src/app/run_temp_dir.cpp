@@ -6,6 +6,7 @@
 
 #include "core/win_path.h"
 #include "win/handles.h"
+#include "win/tree_removal.h"
 #include "win/known_folders.h"
 #include "win/system_error.h"
 #include "win/unicode.h"
@@ -20,31 +21,6 @@ std::uint64_t nanoseconds_since_1970() {
     ::GetSystemTimePreciseAsFileTime(&ft);
     std::uint64_t ticks = (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
     return ticks < EPOCH_1970 ? 0 : (ticks - EPOCH_1970) * 100;
-}
-
-void remove_tree(const std::wstring& dir) {
-    win::FindHandle find;
-    WIN32_FIND_DATAW data;
-    find.reset(::FindFirstFileExW((dir + L"\\*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0));
-    if (find) {
-        do {
-            std::wstring name = data.cFileName;
-            if (name == L"." || name == L"..") continue;
-            std::wstring path = dir + L"\\" + name;
-            bool is_dir = data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
-            // A link to a folder goes with RemoveDirectoryW, which removes the link itself.
-            if (is_dir && !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-                remove_tree(path);
-                continue;
-            }
-            if (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
-                ::SetFileAttributesW(path.c_str(), data.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
-            if (is_dir) ::RemoveDirectoryW(path.c_str());
-            else ::DeleteFileW(path.c_str());
-        } while (::FindNextFileW(find.get(), &data));
-    }
-    find.reset();
-    ::RemoveDirectoryW(dir.c_str());
 }
 
 }  // namespace
@@ -62,14 +38,9 @@ Result<std::string> make_run_temp_dir(std::string_view prefix) {
 }
 
 void remove_run_temp_dir(const std::string& dir) {
-    std::wstring w = win::wide(dir);
-    DWORD attrs = ::GetFileAttributesW(w.c_str());
+    DWORD attrs = ::GetFileAttributesW(win::wide(dir).c_str());
     if (attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_DIRECTORY)) return;
-    if (attrs & FILE_ATTRIBUTE_REPARSE_POINT) {
-        ::RemoveDirectoryW(w.c_str());
-        return;
-    }
-    remove_tree(w);
+    win::remove_tree_no_follow(dir);
 }
 
 }  // namespace zelvar

@@ -21,7 +21,7 @@ TaskRuntime::~TaskRuntime() {
         stopping_ = true;
     }
     ready_.notify_all();
-    for (auto& w : workers_) w.join();
+    workers_.clear();  // joins
 }
 
 void TaskRuntime::enqueue(std::function<void()> job) {

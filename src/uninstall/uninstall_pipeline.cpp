@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "core/constants.h"
+#include "core/lowercase.h"
 #include "core/text.h"
 #include "core/win_path.h"
 #include "install/location.h"
@@ -74,26 +75,13 @@ void remove_registry_entries() {
         ::RegDeleteValueW(run.get(), L"Zelvar");
 }
 
-// Full Unicode lower case, as Windows maps it.
-std::string lower_case(std::string_view text) {
-    std::wstring w = win::wide(text);
-    if (w.empty()) return {};
-    int n = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, w.c_str(), static_cast<int>(w.size()), nullptr, 0,
-                            nullptr, nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-    if (n <= 0 || ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, w.c_str(), static_cast<int>(w.size()),
-                                  out.data(), n, nullptr, nullptr, 0) != n)
-        return std::string(text);
-    return win::narrow(out);
-}
-
 // "/" as "\", no trailing "\", lower case: how the clips folder and entries are compared.
 std::string normalised(std::string_view path) {
     std::string text(path);
     for (auto& c : text)
         if (c == '/') c = '\\';
     while (!text.empty() && text.back() == '\\') text.pop_back();
-    return lower_case(text);
+    return unicode_lowercase(text);
 }
 
 // The clips folder named by "output_dir" in settings.json, when it is a non-empty string.
@@ -114,10 +102,10 @@ bool holds_clips(const std::string& entry_path, const std::string& clips) {
 }
 
 void remove_files(const std::string& install_dir) {
-    std::vector<win::DirEntry> entries;
-    if (!win::list_directory(install_dir, entries)) return;
-    for (const auto& e : entries) {
-        if (equals_ignore_ascii_case(e.name, UNINSTALLER_EXE)) continue;  // the running uninstaller
+    auto listing = win::list_directory(win::wide(install_dir));
+    if (!listing) return;
+    for (const auto& e : listing->entries) {
+        if (equals_ignore_ascii_case(win::narrow(e.name), UNINSTALLER_EXE)) continue;  // the running uninstaller
         win::remove_entry(install_dir, e);
     }
 }
@@ -133,11 +121,11 @@ void delete_settings_folders() {
 
     const std::string settings = path_join(*roaming, ROAMING_DATA_FOLDER);
     const auto clips = clips_folder(settings);
-    std::vector<win::DirEntry> entries;
-    if (!win::list_directory(settings, entries)) return;
+    auto listing = win::list_directory(win::wide(settings));
+    if (!listing) return;
     bool kept_any = false;
-    for (const auto& e : entries) {
-        if (clips && holds_clips(path_join(settings, e.name), *clips)) {
+    for (const auto& e : listing->entries) {
+        if (clips && holds_clips(path_join(settings, win::narrow(e.name)), *clips)) {
             kept_any = true;
             continue;
         }

@@ -31,26 +31,11 @@ Result<std::string> read_whole_file(std::string_view path) {
 
 }  // namespace zelvar::win
 
-#include "core/win_path.h"
+#include "win/files.h"
 
 namespace zelvar::win {
 
-Status create_directories(std::string_view path) {
-    const std::wstring w = long_path(path);
-    if (::CreateDirectoryW(w.c_str(), nullptr)) return {};
-    DWORD error = ::GetLastError();
-    if (error == ERROR_ALREADY_EXISTS) {
-        DWORD attrs = ::GetFileAttributesW(w.c_str());
-        if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) return {};
-        return fail(os_error(error));
-    }
-    if (error != ERROR_PATH_NOT_FOUND) return fail(os_error(error));
-    auto parent = path_parent(path);
-    if (!parent || *parent == path) return fail(os_error(error));
-    if (auto made = create_directories(*parent); !made) return made;
-    if (::CreateDirectoryW(w.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS) return {};
-    return fail(last_os_error());
-}
+Status create_directories(std::string_view path) { return create_directories(wide(path)); }
 
 Status write_whole_file(std::string_view path, std::string_view bytes) {
     Handle file(::CreateFileW(long_path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,

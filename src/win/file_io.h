@@ -14,7 +14,7 @@ Result<std::string> read_whole_file(std::string_view path);
 
 namespace zelvar::win {
 
-// Creates the folder and every missing parent; an existing folder is fine.
+// Creates the folder and every missing parent; an existing folder is fine (UTF-8 form).
 Status create_directories(std::string_view path);
 
 // Writes the bytes to the file, creating or replacing it.

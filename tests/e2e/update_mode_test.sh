@@ -55,9 +55,10 @@ check "no desktop shortcut from the update" test ! -e "$user_unix/Desktop/Zelvar
 WINEPREFIX=$ZELVAR_PREFIX wineserver -k 2>/dev/null || true   # end the relaunched app
 
 # --- a live lock owner: exit 6, nothing touched -----------------------------------------
+n=$(app_starts)
 start_app
-sleep 1
-live_pid=$(tail -n1 "$standin_log" | cut -d'|' -f2)
+for _ in $(seq 1 60); do [ "$(app_starts)" -gt "$n" ] && break; sleep 0.25; done
+live_pid=$(tail -n1 "$standin_log" | tr -d '\r' | cut -d'|' -f2)
 printf '%s' "$live_pid" > "$lock_unix"
 rc=$(run_setup "$TMP/u2.err" --update --payload "$payload_win")
 check "busy lock exits 6" test "$rc" = 6
@@ -66,7 +67,8 @@ check "busy lock left alone" test "$(cat "$lock_unix")" = "$live_pid"
 WINEPREFIX=$ZELVAR_PREFIX wineserver -k 2>/dev/null || true
 
 # --- an owner that is gone: the lock is replaced and the update runs ---------------------
-printf '%s' "$live_pid" > "$lock_unix"   # that process has ended with the wineserver
+# Process IDs come back soon under Wine, so name one that no process can have.
+printf '%s' 4294967292 > "$lock_unix"
 rc=$(run_setup "$TMP/u3.err" --update --payload "$payload_win")
 check "stale lock: update exits 0" test "$rc" = 0
 check "stale lock line" grep -q "removing a stale update lock at .*Zelvar.update-lock (its owner is gone)" <(lines "$TMP/u3.err")
@@ -74,6 +76,7 @@ check "no lock left after stale" test ! -e "$lock_unix"
 WINEPREFIX=$ZELVAR_PREFIX wineserver -k 2>/dev/null || true
 
 # --- an application that never exits: stragglers are ended, the install proceeds --------
+rm -f "$lock_unix"
 start_app
 sleep 1
 rc=$(run_setup "$TMP/u4.err" --update --payload "$payload_win")
@@ -118,7 +121,7 @@ done
 wait
 sleep 0.5
 codes=$(cat "$TMP"/c*.rc | sort | uniq -c | tr -s ' ')
-echo "concurrent exit codes: $codes"
+echo "concurrent exit codes:" $codes
 check "every run exits 0 or 6" test -z "$(cat "$TMP"/c*.rc | grep -vxE '0|6' || true)"
 check "at least one installed" grep -qx 0 "$TMP"/c*.rc
 check "no lock left after the crowd" test ! -e "$lock_unix"

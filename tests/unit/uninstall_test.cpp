@@ -100,7 +100,7 @@ protected:
     }
     void TearDown() override {
         set_tool_launcher_for_tests(nullptr);
-        win::set_directory_lister_for_tests(nullptr);
+        win::set_listing_hook_for_tests(nullptr);
         test::remove_tree(settings);
         test::remove_tree(path_join(roaming, "zz.zelvar.desktop"));
         test::remove_tree(path_join(local, "zz.zelvar.desktop"));
@@ -283,14 +283,12 @@ TEST_F(Uninstall, LinksInsideTheInstallFolderAreRemovedAsLinks) {
     // Wine cannot make a safe link: the listing reports a real folder as a junction.
     test::make_dir(path_join(install, "linked"));
     write_file(path_join(install, "linked\\precious.txt"), "the link target's file");
-    win::set_directory_lister_for_tests([](std::string_view folder, std::vector<win::DirEntry>& entries) {
-        bool ok = win::list_directory_on_disk(folder, entries);
+    win::set_listing_hook_for_tests([](const std::wstring&, std::vector<win::DirEntry>& entries) {
         for (auto& e : entries)
-            if (e.name == "linked") {
+            if (e.name == L"linked") {
                 e.attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
                 e.reparse_tag = IO_REPARSE_TAG_MOUNT_POINT;
             }
-        return ok;
     });
     ASSERT_TRUE(run_uninstall_pipeline({false}, &sink));
     EXPECT_TRUE(path_exists(path_join(install, "linked\\precious.txt")));
