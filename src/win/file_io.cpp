@@ -35,7 +35,7 @@ Result<std::string> read_whole_file(std::string_view path) {
 
 namespace zelvar::win {
 
-Status create_directories(std::string_view path) { return create_directories(wide(path)); }
+Status create_directories(std::string_view path) { return create_directories(long_path(path)); }
 
 Status write_whole_file(std::string_view path, std::string_view bytes) {
     Handle file(::CreateFileW(long_path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,

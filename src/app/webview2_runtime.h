@@ -1,0 +1,35 @@
+// The installed WebView2 runtime's client library, EmbeddedBrowserWebView.dll, which creates
+// web view environments. Found and called directly, the way Microsoft's loader library does
+// it, so that the setup program stays one executable without WebView2Loader.dll beside it.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/webview2_api.h"
+#include "core/error.h"
+
+namespace zelvar {
+
+// The runtime's EdgeUpdate state key below SOFTWARE\ (or SOFTWARE\WOW6432Node\); its value
+// "EBWebView" names the folder of the installed runtime version.
+inline constexpr std::wstring_view WEBVIEW2_CLIENT_STATE_PATH =
+    L"Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+
+// "<runtime version folder>\EBWebView\x64\EmbeddedBrowserWebView.dll"
+std::string client_library_path(std::string_view runtime_folder);
+
+// Where the client library may be, most likely first: the "EBWebView" folders registered
+// under HKLM (32-bit view, then 64-bit) and HKCU, then the version folders named by the
+// runtime's "pv" values below Program Files (x86), Program Files and the local application
+// data folder (per-user installs).
+std::vector<std::string> client_library_candidates();
+
+struct WebView2Client {
+    wv2::CreateEnvironmentInternal create_environment = nullptr;
+};
+
+// Loads the first candidate that exists (and keeps it loaded for the rest of the process).
+Result<WebView2Client> load_webview2_client();
+
+}  // namespace zelvar

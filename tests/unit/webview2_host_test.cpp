@@ -1,0 +1,156 @@
+// The parts of the WebView2 window that need no web view: its private origin, its size and
+// place, and finding the installed runtime's client library.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include "app/page_origin.h"
+#include "app/webview2_check.h"
+#include "app/webview2_runtime.h"
+#include "app/window_geometry.h"
+#include "core/win_path.h"
+#include "support/test_support.h"
+#include "win/known_folders.h"
+#include "win/unicode.h"
+
+namespace zelvar {
+namespace {
+
+TEST(PageOrigin, OnlyThePagesOwnOriginServesAndSpeaks) {
+    struct Case {
+        std::string uri;
+        std::optional<std::string> path;
+    };
+    const Case cases[] = {
+        {"https://zelvar-setup.localhost/index.html", "/index.html"},
+        {"https://zelvar-setup.localhost/assets/index-CiYarTpA.js?x=1", "/assets/index-CiYarTpA.js"},
+        {"https://zelvar-setup.localhost/index.html#top", "/index.html"},
+        {"https://zelvar-setup.localhost", "/"},
+        {"https://zelvar-setup.localhost/", "/"},
+        {"https://zelvar-setup.localhost?q", "/"},
+        {"https://zelvar-setup.localhost.example.com/index.html", std::nullopt},
+        {"https://zelvar-setup.localhost:8443/index.html", std::nullopt},
+        {"https://zelvar-setup.localhostx/index.html", std::nullopt},
+        {"http://zelvar-setup.localhost/index.html", std::nullopt},
+        {"https://evil.example/https://zelvar-setup.localhost/", std::nullopt},
+        {"about:blank", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(page_path_of(c.uri), c.path) << c.uri;
+        EXPECT_EQ(is_page_origin(c.uri), c.path.has_value()) << c.uri;
+    }
+    EXPECT_EQ(page_url(), "https://zelvar-setup.localhost/index.html");
+    EXPECT_EQ(page_path_of(page_url()), "/index.html");
+}
+
+TEST(WindowGeometry, ScaledByDpiAndCentred) {
+    struct Case {
+        unsigned dpi;
+        PixelRect work_area;
+        PixelRect window;
+    };
+    const Case cases[] = {
+        {96, {0, 0, 1920, 1040}, {630, 330, 1290, 710}},
+        {144, {0, 0, 2880, 1560}, {945, 495, 1935, 1065}},  // 150 %: 990 x 570
+        {120, {0, 0, 1600, 900}, {387, 212, 1212, 687}},    // 125 %: 825 x 475
+        {192, {0, 0, 3840, 2080}, {1260, 660, 2580, 1420}},  // 200 %
+        {96, {-1920, 40, 0, 1080}, {-1290, 370, -630, 750}},  // a monitor left of the primary, taskbar on top
+        {96, {0, 0, 600, 300}, {0, 0, 660, 380}},             // larger than the area: kept whole, top left
+        {0, {0, 0, 1920, 1040}, {630, 330, 1290, 710}},       // no DPI known: 96
+    };
+    for (const auto& c : cases) {
+        const PixelRect rect = centred_window_rect(660, 380, c.dpi, c.work_area);
+        EXPECT_EQ(rect, c.window) << c.dpi << " dpi: " << rect.left << "," << rect.top << " " << rect.width() << "x"
+                                  << rect.height();
+    }
+    EXPECT_EQ(scale_for_dpi(660, 144), 990);
+    EXPECT_EQ(scale_for_dpi(380, 144), 570);
+    EXPECT_EQ(scale_for_dpi(380, 168), 665);  // 175 %
+}
+
+class RuntimeLookup : public ::testing::Test {
+protected:
+    test::ScratchDir root;
+    const std::wstring state_key = L"SOFTWARE\\" + std::wstring(WEBVIEW2_CLIENT_STATE_PATH);
+    const std::wstring client_key = L"SOFTWARE\\" + std::wstring(WEBVIEW2_CLIENT_PATH);
+
+    void SetUp() override { forget(); }
+    void TearDown() override { forget(); }
+    void forget() {
+        ::RegDeleteTreeW(HKEY_CURRENT_USER, state_key.c_str());
+        ::RegDeleteTreeW(HKEY_CURRENT_USER, client_key.c_str());
+    }
+    void set_value(const std::wstring& key, const wchar_t* name, const std::string& text) {
+        const std::wstring value = win::wide(text);
+        ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, key.c_str(), name, REG_SZ, value.c_str(),
+                                    DWORD((value.size() + 1) * sizeof(wchar_t))),
+                  ERROR_SUCCESS);
+    }
+    // Puts `source` where the runtime folder's client library goes.
+    std::string place_library(const std::string& runtime_folder, const std::string& bytes) {
+        const std::string library = client_library_path(runtime_folder);
+        test::make_dir(runtime_folder);
+        test::make_dir(runtime_folder + "\\EBWebView");
+        test::make_dir(runtime_folder + "\\EBWebView\\x64");
+        test::write_file(library, bytes);
+        return library;
+    }
+};
+
+TEST_F(RuntimeLookup, RegisteredFolderFirstThenVersionFolders) {
+    EXPECT_EQ(client_library_path("C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application\\120.0.2210.91"),
+              "C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application\\120.0.2210.91\\EBWebView\\x64\\"
+              "EmbeddedBrowserWebView.dll");
+    const std::string folder = root / "EdgeWebView\\Application\\120.0.2210.91";
+    set_value(state_key, L"EBWebView", folder);
+    set_value(client_key, L"pv", "120.0.2210.91");
+    const auto candidates = client_library_candidates();
+    ASSERT_FALSE(candidates.empty());
+    EXPECT_EQ(candidates.front(), client_library_path(folder));
+    const std::string per_user = client_library_path(
+        path_join(*win::known_folder_path(FOLDERID_LocalAppData), "Microsoft\\EdgeWebView\\Application\\120.0.2210.91"));
+    EXPECT_NE(std::find(candidates.begin(), candidates.end(), per_user), candidates.end());
+}
+
+TEST_F(RuntimeLookup, UnusableRegistryTextNeverBecomesAPath) {
+    set_value(state_key, L"EBWebView", "relative\\folder");
+    set_value(client_key, L"pv", "..\\..\\..\\Temp");
+    EXPECT_TRUE(client_library_candidates().empty());
+    set_value(client_key, L"pv", "0.0.0.0");
+    EXPECT_TRUE(client_library_candidates().empty());
+}
+
+TEST_F(RuntimeLookup, LoadFailuresSayWhatWasMissing) {
+    set_value(client_key, L"pv", "120.0.2210.91");  // what the runtime check sees, without files
+    ASSERT_TRUE(webview2_installed());
+    auto missing = load_webview2_client();
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().text(), "the Microsoft Edge WebView2 Runtime is registered but its files were not found");
+
+    const std::string folder = root / "broken";
+    set_value(state_key, L"EBWebView", folder);
+    const std::string library = place_library(folder, "not a library");
+    auto broken = load_webview2_client();
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(broken.error().outermost(), "load the WebView2 runtime at " + library);
+    EXPECT_NE(broken.error().text().find("(os error "), std::string::npos) << broken.error().text();
+}
+
+TEST_F(RuntimeLookup, ALibraryWithoutTheExportIsRefused) {
+    const std::string folder = root / "wrong";
+    set_value(state_key, L"EBWebView", folder);
+    wchar_t system[MAX_PATH];
+    ASSERT_GT(::GetSystemDirectoryW(system, MAX_PATH), 0u);
+    const std::string library = client_library_path(folder);
+    place_library(folder, "");
+    ASSERT_TRUE(::CopyFileW((std::wstring(system) + L"\\version.dll").c_str(), win::wide(library).c_str(), FALSE));
+    auto wrong = load_webview2_client();
+    ASSERT_FALSE(wrong);
+    EXPECT_EQ(wrong.error().outermost(), "load the WebView2 runtime at " + library);
+    EXPECT_NE(wrong.error().text().find("(os error 127)"), std::string::npos) << wrong.error().text();
+}
+
+}  // namespace
+}  // namespace zelvar
