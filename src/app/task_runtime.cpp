@@ -21,7 +21,7 @@ TaskRuntime::~TaskRuntime() {
         stopping_ = true;
     }
     ready_.notify_all();
-    workers_.clear();  // joins
+    for (auto& w : workers_) w.join();
 }
 
 void TaskRuntime::enqueue(std::function<void()> job) {

@@ -43,6 +43,9 @@ private:
     void enqueue(std::function<void()> job);
     void work();
 
+    // A plain flag under the mutex rather than the workers' stop tokens: libstdc++ 12's
+    // stop-token wait over winpthreads was seen to deadlock the shutdown (a worker stuck
+    // locking, another never woken, the caller joining them for ever).
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<std::function<void()>> jobs_;

@@ -1,8 +1,8 @@
 #include "win/tree_removal.h"
 
 #include "core/win_path.h"
-#include "win/long_path.h"
 #include "win/unicode.h"
+#include "win/long_path.h"
 
 namespace zelvar::win {
 namespace {
