@@ -32,7 +32,8 @@ staged_folder_gone() {
 # No download server: the install modes fail at once, and the self-update says so.
 export ZELVAR_DOWNLOAD_BASE=https://localhost:1
 stay='[installer] staying on 0.7.55: fetch latest.json: error sending request for url (https://localhost:1/downloads/latest.json): ...'
-window="[installer] the setup window is not available in this build"
+# No WebView2 runtime can exist here: the window step itself fails, after everything before it.
+window="[installer] failed to launch installer: ..."
 # arguments | exit code | the line that shows which way it ran
 no_window_modes=(
   "--update|5|[installer] update failed: "
@@ -52,7 +53,7 @@ window_modes=(
   "|yes"
 )
 # Standard error with the transport's own detail after the fixed context cut off.
-normalised_stderr() { tr -d '\r' < "$1" | sed -E 's#^(\[installer\] staying on 0\.7\.55: fetch latest\.json: error sending request for url \(https://localhost:1/downloads/latest\.json\)): .*#\1: ...#'; }
+normalised_stderr() { tr -d '\r' < "$1" | sed -E -e 's#^(\[installer\] staying on 0\.7\.55: fetch latest\.json: error sending request for url \(https://localhost:1/downloads/latest\.json\)): .*#\1: ...#' -e 's#^(\[installer\] failed to launch installer): .*#\1: ...#'; }
 
 # run_case <args> <expected exit code> <expected stderr>
 run_case() {
