@@ -9,6 +9,7 @@
 #include "win/com.h"
 #include "win/file_io.h"
 #include "win/known_folders.h"
+#include "win/long_path.h"
 #include "win/system_error.h"
 #include "win/unicode.h"
 
@@ -24,10 +25,23 @@ Error com_error(HRESULT hr) {
 Result<win::ComPtr<IShellLinkW>> build_link(const std::wstring& target) {
     // The link is resolved against the target: it must exist.
     WIN32_FILE_ATTRIBUTE_DATA info;
-    if (!::GetFileAttributesExW(target.c_str(), GetFileExInfoStandard, &info)) return fail(win::last_os_error());
+    if (!::GetFileAttributesExW(win::extended_length_path(target).c_str(), GetFileExInfoStandard, &info))
+        return fail(win::last_os_error());
     wchar_t full[32768];
     DWORD n = ::GetFullPathNameW(target.c_str(), 32768, full, nullptr);
     if (n == 0 || n >= 32768) return fail(win::last_os_error());
+    if (n >= MAX_PATH) {
+        // A shell link holds a target of less than MAX_PATH characters (longer ones are dropped
+        // without an error, leaving a link to nothing): take the folder's short form instead.
+        const std::wstring long_form = win::extended_length_path(full);
+        wchar_t short_form[32768];
+        DWORD m = ::GetShortPathNameW(long_form.c_str(), short_form, 32768);
+        std::wstring_view shorter(short_form, m < 32768 ? m : 0);
+        if (shorter.starts_with(L"\\\\?\\")) shorter.remove_prefix(4);
+        if (m == 0 || m >= 32768 || shorter.size() >= MAX_PATH) return fail(win::os_error(ERROR_FILENAME_EXCED_RANGE));
+        std::wstring(shorter).copy(full, shorter.size());
+        full[shorter.size()] = L'\0';
+    }
     win::ComPtr<IShellLinkW> link;
     HRESULT hr = ::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.out_void());
     if (FAILED(hr)) return fail(com_error(hr));

@@ -23,6 +23,15 @@ planted=$(cd "$BUILD/planted-dlls" && ls *.dll)
 echo "planted: $(echo $planted)"
 markers() { ls "$markers_unix"; }
 
+# --- what Wine cannot show: a DLL imported at load time that is not one of Windows' KnownDLLs
+# is looked for in the program's folder before main() runs (Wine prefers its own builtin
+# copies of most system DLLs, so it would not load a planted bcrypt.dll, while Windows would).
+known='^(kernel32|user32|advapi32|shell32|ole32|oleaut32|ws2_32|msvcrt|shlwapi|gdi32|normaliz|comdlg32|imm32|psapi|rpcrt4|sechost|setupapi|shcore|wldap32|nsi|combase|clbcatq|difxapi|gdiplus|imagehlp|msctf|coml2|ntdll|kernelbase)\.dll$'
+x86_64-w64-mingw32-objdump -p "$SETUP" | awk '/^[[:space:]]+DLL Name:/ {print tolower($3)}' | sort -u > "$TMP/imports"
+while read -r dll; do
+  if [[ "$dll" =~ $known ]]; then pass "imports $dll, one of the KnownDLLs"; else fail "imports $dll at load time: not a KnownDLL, so a copy beside the program would load"; fi
+done < "$TMP/imports"
+
 # --- control: a program that loads by bare name picks up the planted copies ----------------
 "$WINE_RUN" --build "$BUILD" "$dl_win\\dll-search-probe.exe" $planted > "$TMP/probe.out" 2>/dev/null || true
 control=$(markers | wc -l)

@@ -50,11 +50,12 @@ check "uninstaller copied" cmp -s "$SETUP" "$install_unix/Zelvar-Uninstall.exe"
 UNINSTALL_KEY='HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Uninstall\Zelvar'
 reg_export "$UNINSTALL_KEY" "$TMP/u.reg"
 check "registered at the long folder" test "$(reg_value "$TMP/u.reg" "$UNINSTALL_KEY" InstallLocation)" = "REG_SZ	\"$install_win\""
+# A shell link holds less than MAX_PATH characters of target: past that it takes the short form.
 lnkinfo "$user_unix/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Zelvar.lnk" > "$TMP/lnk.txt" 2>&1 || true
-# Shell links hold a target of at most MAX_PATH characters (the writer's own limit), so the
-# target of a shortcut into a folder this long cannot be read back whole: check the link exists.
-check "start menu shortcut written" test -s "$user_unix/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Zelvar.lnk"
-grep -qiF "$install_win\\Zelvar.exe" "$TMP/lnk.txt" || grep -iE 'path|name|error' "$TMP/lnk.txt" | head -n 8
+target=$(tr -d '\r' < "$TMP/lnk.txt" | sed -n 's/^[[:space:]]*Local path[[:space:]]*:[[:space:]]*//p' | head -n1)
+resolved=$(cd "$ZELVAR_PREFIX/drive_c" && WINEPREFIX=$ZELVAR_PREFIX WINEDEBUG=-all wine64 winepath -u "$target" 2>/dev/null | tr -d '\r' || true)
+echo "shortcut target: $target (${#target} characters)"
+check "shortcut target is the installed Zelvar.exe" test -n "$target" -a "$(realpath -m "$resolved")" = "$(realpath "$install_unix/Zelvar.exe")"
 longest=$(cd "$install_unix" && find . -type f | awk -v base="$install_win" '{ p = base substr($0, 2); if (length(p) > m) m = length(p) } END { print m }')
 echo "longest installed path: $longest characters"
 check "an installed path is longer than 400 characters" test "$longest" -gt 400

@@ -4,6 +4,8 @@
 # uninstalling: registry values, shortcut targets, log lines and the self-delete command
 # keep every character. The prefix comes from a template of its own, made with that user.
 export ZELVAR_WINE_TEMPLATE=wine-template-unicode ZELVAR_WINE_USER="Björn Ødegård 日本 😀" LC_ALL=C.UTF-8
+# Wine picks the profile after $USER on every run, not only when the prefix is made.
+export USER=$ZELVAR_WINE_USER LOGNAME=$ZELVAR_WINE_USER
 source "$(dirname "$0")/lib.sh"
 if [ ! -e "$BUILD/bin/uninstall-probe.exe" ]; then echo "skipped: dev builds only"; exit 77; fi
 shared_prefix
@@ -33,8 +35,17 @@ registered_at() {
   check "UninstallString keeps the characters" test "$(reg_value "$TMP/u.reg" "$UNINSTALL_KEY" UninstallString)" = "REG_SZ	\"$win\\Zelvar-Uninstall.exe\" --uninstall"
   check "install folder value keeps the characters" test "$(reg_value "$TMP/a.reg" "$APP_KEY" @)" = "REG_SZ	$win"
   check "URL handler keeps the characters" test "$(reg_value "$TMP/s.reg" "$SCHEME_KEY" @)" = "REG_SZ	\"$win\\Zelvar.exe\" \"%1\""
+  # Wine's own .lnk writer (IShellLinkW + IPersistFile) stores the target's path in the ANSI
+  # code page only, one "?" per UTF-16 unit it cannot hold; Windows adds the Unicode form. So
+  # what can be read back here is the target as Wine's writer keeps it from the full text.
   lnkinfo "$start_menu_lnk" > "$TMP/lnk.txt" 2>&1 || true
-  check "shortcut target keeps the characters" grep -qF "$win\\Zelvar.exe" "$TMP/lnk.txt"
+  local want
+  want=$(python3 -c '
+import sys
+def ansi(c):  # what WideCharToMultiByte leaves of one character: itself, or "?" per UTF-16 unit
+    return c if c.encode("cp1252", "replace") != b"?" or c == "?" else "?" * (len(c.encode("utf-16-le")) // 2)
+print("".join(ansi(c) for c in sys.argv[1]))' "$win\\Zelvar.exe")
+  check "shortcut target as Wine's writer keeps it ($want)" grep -qxF "	Local path			: $want" <(tr -d '\r' < "$TMP/lnk.txt")
 }
 
 # --- the default folder, under the profile --------------------------------------------------
