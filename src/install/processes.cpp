@@ -4,7 +4,9 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "core/lowercase.h"
 #include "core/win_path.h"
@@ -21,6 +23,17 @@ std::string comparable(std::wstring_view path) {
 }
 
 constexpr DWORD IMAGE_PATH_UNITS = 1024;
+
+// Dev builds: ZELVAR_PROCESSES_UNENDABLE=1 makes every process refuse to end, as a
+// process of another user or a protected one would on Windows; Wine ends any process.
+bool processes_refuse_to_end() {
+#ifdef ZELVAR_DEV_BUILD
+    const char* unendable = std::getenv("ZELVAR_PROCESSES_UNENDABLE");
+    return unendable && std::string_view(unendable) == "1";
+#else
+    return false;
+#endif
+}
 static_assert(sizeof(PROCESSENTRY32W) == 568);
 
 }  // namespace
@@ -54,6 +67,7 @@ std::uint64_t end_processes_under(std::wstring_view install_dir) {
         DWORD size = IMAGE_PATH_UNITS;
         if (!::QueryFullProcessImageNameW(process.get(), 0, image, &size)) continue;
         if (!path_is_inside(std::wstring_view(image, size), install_dir)) continue;
+        if (processes_refuse_to_end()) continue;
         if (::TerminateProcess(process.get(), 1)) ++ended;
     }
     return ended;

@@ -86,6 +86,31 @@ check "ended line" grep -qxF "[installer] ended 1 process(es) running out of the
 check "free line" grep -qxF "[installer] the install is free now; continuing" <(lines "$TMP/u4.err")
 WINEPREFIX=$ZELVAR_PREFIX wineserver -k 2>/dev/null || true
 
+# --- an application that cannot be ended: exit 3, marker written, started again --------
+# (a dev-build switch makes the processes refuse to end; Wine ends any process it is asked to)
+start_app
+sleep 1
+before=$(app_starts)
+installed_before=$(cat "$install_unix/resources/app/package.json")
+rc=$(ZELVAR_PROCESSES_UNENDABLE=1 run_setup "$TMP/u6.err" --update --payload "$payload_win")
+check "unendable straggler exits 3" test "$rc" = 3
+check "unendable: the three lines in order" diff <(grep '^\[installer\]' <(lines "$TMP/u6.err")) <(printf '%s\n' \
+  "[installer] still locked after the wait: [Zelvar.exe]; ending stragglers" \
+  "[installer] ended 0 process(es) running out of the install" \
+  "[installer] still locked after ending them; not touching the install" \
+  "[installer] noted the failure for the app to report: Zelvar was still running when the update tried to install, so nothing was replaced.")
+check "unendable: marker written" python3 -c '
+import json, sys
+m = json.load(open(sys.argv[1]))
+assert list(m) == ["at", "message", "version"], m
+assert m["message"] == "Zelvar was still running when the update tried to install, so nothing was replaced.", m' "$marker_unix"
+check "unendable: install untouched" test "$(cat "$install_unix/resources/app/package.json")" = "$installed_before"
+check "unendable: no lock left" test ! -e "$lock_unix"
+sleep 1
+check "unendable: application started again" test "$(app_starts)" -gt "$before"
+WINEPREFIX=$ZELVAR_PREFIX wineserver -k 2>/dev/null || true
+rm -f "$marker_unix"
+
 # --- a pipeline failure: exit 5, marker written, the old build started again ------------
 printf 'not a signature' > "$ZELVAR_PREFIX/drive_c/zt/payload/new.zip.sig"
 before=$(app_starts)
