@@ -93,6 +93,7 @@ count_files() { find "$1" -type f | wc -l; }
 
 for i in $(seq "$runs"); do
   rm -rf "$prefix/drive_c/bench/"*; sync
+  mkdir -p "$prefix/drive_c/bench/ours"   # a chosen folder must exist
   timed ours 'C:\zt\bin\zelvar-setup.exe' --silent --dir "C:\\bench\\ours"
   timed nsis 'C:\zt\bin\zelvar-nsis.exe' /S '/D=C:\bench\nsis'
   timed floor 'C:\zt\bin\floor_bench.exe' 'C:\bench\floor'
