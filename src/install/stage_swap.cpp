@@ -122,6 +122,12 @@ Status copy_file(const std::wstring& from, const std::wstring& to) {
     return {};
 }
 
+// Links are never followed nor copied: what they point at is not the install's.
+Status copy_entry(const win::DirEntry& entry, const std::wstring& from, const std::wstring& to) {
+    if (entry.is_link()) return {};
+    return entry.is_real_directory() ? copy_tree(from, to) : copy_file(from, to);
+}
+
 // Copies every top-level entry of the old install that the payload does not ship.
 Status preserve_unshipped(const std::wstring& install, const std::wstring& staging) {
     auto listing = win::list_directory(install);
@@ -130,12 +136,7 @@ Status preserve_unshipped(const std::wstring& install, const std::wstring& stagi
         std::wstring from = join(install, e.name);
         std::wstring to = join(staging, e.name);
         if (win::path_exists(to)) continue;  // the payload's version wins; folders are not merged
-        if (e.is_link()) continue;
-        if (e.is_real_directory()) {
-            if (auto copied = copy_tree(from, to); !copied) return copied;
-        } else if (auto copied = copy_file(from, to); !copied) {
-            return copied;
-        }
+        if (auto copied = copy_entry(e, from, to); !copied) return copied;
     }
     if (listing->entry_error) return fail(*listing->entry_error);
     return {};
@@ -178,14 +179,7 @@ Status copy_tree(const std::wstring& src, const std::wstring& dst) {
     auto listing = win::list_directory(src);
     if (!listing) return fail(listing.error().context("read " + win::narrow(src)));
     for (const auto& e : listing->entries) {
-        if (e.is_link()) continue;
-        std::wstring from = join(src, e.name);
-        std::wstring to = join(dst, e.name);
-        if (e.is_real_directory()) {
-            if (auto copied = copy_tree(from, to); !copied) return copied;
-        } else if (auto copied = copy_file(from, to); !copied) {
-            return copied;
-        }
+        if (auto copied = copy_entry(e, join(src, e.name), join(dst, e.name)); !copied) return copied;
     }
     if (listing->entry_error) return fail(*listing->entry_error);
     return {};

@@ -6,6 +6,8 @@
 #include <stdexcept>
 
 #include "core/win_path.h"
+#include "win/files.h"
+#include "win/handles.h"
 #include "win/known_folders.h"
 #include "win/unicode.h"
 
@@ -38,6 +40,24 @@ void write_file(const std::string& path, std::string_view bytes) {
     DWORD written = 0;
     ::WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
     ::CloseHandle(f);
+}
+
+std::string read_text(const std::string& path, std::string_view missing) {
+    win::Handle f(::CreateFileW(win::wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr));
+    if (!f) return std::string(missing);
+    std::string out;
+    char buf[65536];
+    DWORD n = 0;
+    while (::ReadFile(f.get(), buf, sizeof buf, &n, nullptr) && n > 0) out.append(buf, n);
+    return out;
+}
+
+std::set<std::string> names_in(const std::string& dir) {
+    std::set<std::string> out;
+    if (auto listing = win::list_directory(win::wide(dir)))
+        for (const auto& e : listing->entries) out.insert(win::narrow(e.name));
+    return out;
 }
 
 bool path_exists(const std::string& path) {

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,10 @@ private:
 std::string test_bin_dir();
 
 void write_file(const std::string& path, std::string_view bytes);
+// The whole file, or `missing` when it cannot be opened.
+std::string read_text(const std::string& path, std::string_view missing = "");
+// The names in a folder (none when it cannot be listed).
+std::set<std::string> names_in(const std::string& dir);
 bool path_exists(const std::string& path);
 void make_dir(const std::string& path);
 // Removes a folder tree that the test made (plain files and folders only).

@@ -25,22 +25,8 @@ namespace {
 
 using Names = std::set<std::string>;
 
-std::string read_text(const std::string& path) {
-    HANDLE f = ::CreateFileW(win::wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return "<missing>";
-    char buf[4096];
-    DWORD got = 0;
-    ::ReadFile(f, buf, sizeof buf, &got, nullptr);
-    ::CloseHandle(f);
-    return std::string(buf, got);
-}
-
-Names names_in(const std::string& dir) {
-    Names out;
-    if (auto listing = win::list_directory(win::wide(dir)))
-        for (const auto& e : listing->entries) out.insert(win::narrow(e.name));
-    return out;
-}
+std::string read_text(const std::string& path) { return test::read_text(path, "<missing>"); }
+using test::names_in;
 
 // Runs the child once; its exit code.
 DWORD run_child(const std::string& payload, const std::string& install, const wchar_t* kill_at) {

@@ -72,16 +72,7 @@ void clear_runtime_keys() {
     ::RegDeleteTreeW(HKEY_CURRENT_USER, HKCU_PLAIN.c_str());
 }
 
-// The whole file, or "" when it does not exist.
-std::string read_text(const std::string& path) {
-    win::Handle f(::CreateFileW(win::wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, 0, nullptr));
-    std::string out;
-    char buf[65536];
-    DWORD n = 0;
-    while (f && ::ReadFile(f.get(), buf, sizeof buf, &n, nullptr) && n > 0) out.append(buf, n);
-    return out;
-}
+using test::read_text;
 
 std::vector<std::string> split(const std::string& text, char sep) {
     std::vector<std::string> out;
