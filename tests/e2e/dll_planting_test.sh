@@ -53,7 +53,7 @@ cp "$TMP/tree/downloads/zelvar-payload-0.7.55-x86_64.zip" "$dl_unix/payload.zip"
 cp "$TMP/tree/downloads/zelvar-payload-0.7.55-x86_64.zip.sig" "$dl_unix/payload.zip.sig"
 rc=$(run_setup_at "$TMP/update.err" "$setup_win" --update --payload "$dl_win\\payload.zip")
 check "update exits 0" test "$rc" = 0
-WINEPREFIX=$ZELVAR_PREFIX /usr/lib/wine/wineserver -k 2>/dev/null || true  # the relaunched app
+end_wine_processes  # the relaunched app
 check "update: no planted DLL loaded ($(markers | tr '\n' ' '))" test -z "$(markers)"
 
 # --- the window's checks: no runtime, the bootstrapper runs and fails, the box is recorded ------

@@ -9,12 +9,8 @@ shared_prefix
 
 make_release "$TMP/tree" "$BUILD/standin-payload" 0.7.55
 start_server "$TMP/tree" "$TMP/server"
-user_unix=$(profile_unix); user_win=$(profile_win)
-local_unix="$user_unix/AppData/Local"
-install_unix="$local_unix/Zelvar"
-install_win="$user_win\\AppData\\Local\\Zelvar"
-start_menu_lnk="$user_unix/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Zelvar.lnk"
-UNINSTALL_KEY='HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Uninstall\Zelvar'
+install_paths
+local_unix=$(dirname "$install_unix")
 KILLED=86
 
 PIPELINE_STEPS=(install-dir-created payload-read signature-checked files-unlocked)

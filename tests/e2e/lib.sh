@@ -12,7 +12,7 @@ ZELVAR_PREFIX=${ZELVAR_PREFIX:-}
 cleanup() {
   stop_servers
   if [ -n "$ZELVAR_PREFIX" ]; then
-    WINEPREFIX=$ZELVAR_PREFIX /usr/lib/wine/wineserver -k 2>/dev/null || true
+    end_wine_processes
     rm -rf "$ZELVAR_PREFIX"
   fi
   rm -rf "$TMP"
@@ -36,12 +36,7 @@ shared_prefix() {
 }
 
 # run_setup <stderr file> args...: runs the setup program, prints its exit code.
-run_setup() {
-  local err=$1; shift
-  local rc=0
-  "$WINE_RUN" --build "$BUILD" "$SETUP" "$@" 2>"$err" >/dev/null || rc=$?
-  echo "$rc"
-}
+run_setup() { local err=$1; shift; run_setup_at "$err" "$SETUP" "$@"; }
 
 # --- releases and the loopback download server --------------------------------------
 # make_release <tree> <app folder> [version] [extra release.py args...]
@@ -67,6 +62,21 @@ stop_servers() {
 wine_user() { ls "$ZELVAR_PREFIX/drive_c/users" | grep -vx Public | head -n1; }
 profile_unix() { echo "$ZELVAR_PREFIX/drive_c/users/$(wine_user)"; }
 profile_win() { echo "C:\\users\\$(wine_user)"; }
+# Ends every program running in the prefix (a relaunched application, a stand-in).
+end_wine_processes() { WINEPREFIX=$ZELVAR_PREFIX /usr/lib/wine/wineserver -k 2>/dev/null || true; }
+# Sets user_unix/user_win (the profile), install_unix/install_win (the default install folder)
+# and start_menu_lnk (the Start Menu shortcut's file).
+install_paths() {
+  user_unix=$(profile_unix); user_win=$(profile_win)
+  install_unix="$user_unix/AppData/Local/Zelvar"; install_win="$user_win\\AppData\\Local\\Zelvar"
+  start_menu_lnk="$user_unix/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Zelvar.lnk"
+}
+# The registry keys the install writes.
+UNINSTALL_KEY='HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Uninstall\Zelvar'
+APP_KEY='HKEY_CURRENT_USER\Software\Zelvar\Zelvar'
+SCHEME_KEY='HKEY_CURRENT_USER\Software\Classes\zelvar\shell\open\command'
+# The program's standard error without the carriage returns of Windows line ends.
+lines() { tr -d '\r' < "$1"; }
 # reg_export <key> <file>: exports a key of the prefix's registry (missing key: empty file).
 reg_export() {
   local key=$1 out=$2 inside="$ZELVAR_PREFIX/drive_c/zt/export.reg"

@@ -47,7 +47,6 @@ check "deep payload file installed" grep -qx "deep 0.7.55" "$install_unix/$deep_
 check "a/../b entry lands at resources/dotdot.txt" grep -qx "dotdot 0.7.55" "$install_unix/resources/dotdot.txt"
 check "nothing named .. or x/.. appears" test -z "$(find "$install_unix" -name '..*' -o -path '*/x/*' | head -n1)"
 check "uninstaller copied" cmp -s "$SETUP" "$install_unix/Zelvar-Uninstall.exe"
-UNINSTALL_KEY='HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Uninstall\Zelvar'
 reg_export "$UNINSTALL_KEY" "$TMP/u.reg"
 check "registered at the long folder" test "$(reg_value "$TMP/u.reg" "$UNINSTALL_KEY" InstallLocation)" = "REG_SZ	\"$install_win\""
 # A shell link holds less than MAX_PATH characters of target: past that it takes the short form.
@@ -75,7 +74,7 @@ check "dotdot file updated" grep -qx "dotdot 0.8.0" "$install_unix/resources/dot
 check "a deep file of the user survives the update" test -f "$install_unix/clips/${seg}c/${seg}d/kept-clip.mp4"
 check "no staging or backup folder left" test -z "$(ls -a "$(dirname "$install_unix")" | grep -E '^Zelvar\.(new|old)-' || true)"
 check "no update lock left" test ! -e "$(dirname "$install_unix")/Zelvar.update-lock"
-WINEPREFIX=$ZELVAR_PREFIX /usr/lib/wine/wineserver -k 2>/dev/null || true  # the relaunched app
+end_wine_processes  # the relaunched app
 
 # --- the uninstall engine removes the long tree ----------------------------------------------
 rc=0

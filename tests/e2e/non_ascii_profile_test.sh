@@ -15,11 +15,7 @@ user=$(wine_user)
 echo "Windows user name: $user"
 check "the profile carries the name" test "$user" = "$name"
 user_unix=$(profile_unix); user_win=$(profile_win)
-UNINSTALL_KEY='HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Uninstall\Zelvar'
-APP_KEY='HKEY_CURRENT_USER\Software\Zelvar\Zelvar'
-SCHEME_KEY='HKEY_CURRENT_USER\Software\Classes\zelvar\shell\open\command'
 start_menu_lnk="$user_unix/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Zelvar.lnk"
-lines() { tr -d '\r' < "$1"; }
 
 make_release "$TMP/tree" "$BUILD/standin-payload" 0.7.55
 start_server "$TMP/tree" "$TMP/server"
@@ -77,7 +73,7 @@ check "update exits 0" test "$rc" = 0
 check "file with the name in it installed" grep -qxF "new in 0.8.0 $name" "$dir_unix/whatsnew $name.txt"
 reg_export "$UNINSTALL_KEY" "$TMP/u.reg"
 check "registered version updated" test "$(reg_value "$TMP/u.reg" "$UNINSTALL_KEY" DisplayVersion)" = "REG_SZ	0.8.0"
-WINEPREFIX=$ZELVAR_PREFIX /usr/lib/wine/wineserver -k 2>/dev/null || true  # the relaunched app
+end_wine_processes  # the relaunched app
 # A held lock (a fresh one that names no process counts as live): the busy line names the
 # install folder with every character intact.
 printf 'held' > "$user_unix/Spiele $name/Zelvar.update-lock"

@@ -3,8 +3,8 @@
 source "$(dirname "$0")/lib.sh"
 tools="$SRC/tools"
 pub="$tools/fixtures/minisign-test.pub"
-tmp=$(mktemp -d)
-trap 'python3 "$tools/download_server.py" stop --state-dir "$tmp/server" || true; rm -rf "$tmp"' EXIT
+tmp=$TMP
+SERVER_STATES+=("$tmp/server")   # stopped by the shared clean-up if a check fails midway
 app="$BUILD/standin-payload"
 
 # Default: text signatures, prehashed; with --setup also the setup program and latest.json.

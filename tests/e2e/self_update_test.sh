@@ -7,7 +7,6 @@ export ZELVAR_TIME_SCALE=${ZELVAR_TIME_SCALE:-0.25}
 export ZELVAR_STANDIN_LOG="C:\\zt\\standin.log"
 standin_log="$ZELVAR_PREFIX/drive_c/zt/standin.log"
 temp_unix="$(profile_unix)/Temp"
-lines() { tr -d '\r' < "$1"; }
 self_update_lines() { lines "$1" | grep -E '^\[installer\] (staying on|0\.7\.55 superseded|could not)' || true; }
 
 # The "newer setup program" is the stand-in application: it logs how it was started.
@@ -60,7 +59,7 @@ PY
 expected_args=$(printf '%s\n' --foo 'two words' 'tail\' 'say "hi"' --no-self-update)
 if [ "$received" = "$expected_args" ]; then pass "newer setup got the arguments, then --no-self-update"
 else fail "newer setup got: $(cut -d'|' -f3- <<<"$started")"; fi
-WINEPREFIX=$ZELVAR_PREFIX wineserver -k 2>/dev/null || true
+end_wine_processes
 
 # --- not newer: no download, no line ------------------------------------------------------
 for v in 0.7.55 0.7.9 1.0 0.7.56-rc1; do

@@ -7,20 +7,15 @@ shared_prefix
 make_release "$TMP/tree" "$BUILD/standin-payload" 0.7.55
 start_server "$TMP/tree" "$TMP/server"
 
-user_unix=$(profile_unix); user_win=$(profile_win)
-install_unix="$user_unix/AppData/Local/Zelvar"
-install_win="$user_win\\AppData\\Local\\Zelvar"
-start_menu_lnk="$user_unix/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Zelvar.lnk"
+install_paths
 desktop_lnk="$user_unix/Desktop/Zelvar.lnk"
-UNINSTALL_KEY='HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Uninstall\Zelvar'
 
-stage_lines() { tr -d '\r' < "$1"; }
-
+stage_
 # --- a fresh install ------------------------------------------------------------------
 rc=$(run_setup "$TMP/err1" --silent)
 check "fresh install exits 0" test "$rc" = 0
 # The stage lines in order, with nothing else between them (download progress repeats its line).
-squeezed=$(stage_lines "$TMP/err1" | uniq)
+squeezed=$(lines "$TMP/err1" | uniq)
 expected=$(printf '%s\n' "[installer] Getting ready" "[installer] Downloading Zelvar" "[installer] Checking the download" \
   "[installer] Unpacking" "[installer] Adding the uninstaller" "[installer] Registering Zelvar with Windows" \
   "[installer] Creating shortcuts" "[installer] Done" "[installer] silent install finished")
@@ -84,12 +79,12 @@ snapshot > "$TMP/before"
 # --- refusals and failures leave the install as it was -------------------------------
 rc=$(run_setup "$TMP/err3" --silent --dir Apps)
 check "relative --dir exits 1" test "$rc" = 1
-check "relative --dir line" grep -qxF "[installer] silent install failed: Choose a full path, for example D:\\Apps." <(stage_lines "$TMP/err3")
+check "relative --dir line" grep -qxF "[installer] silent install failed: Choose a full path, for example D:\\Apps." <(lines "$TMP/err3")
 check "relative --dir creates nothing" test -z "$(find "$ZELVAR_PREFIX/drive_c" -maxdepth 4 -name Apps -print -quit)"
 
 rc=$(ZELVAR_DOWNLOAD_BASE="https://localhost:$SERVER_PORT/f/status=404" run_setup "$TMP/err4" --silent)
 check "download failure exits 1" test "$rc" = 1
-check "download failure names the status" grep -q '^\[installer\] silent install failed: .*404 Not Found' <(stage_lines "$TMP/err4")
+check "download failure names the status" grep -q '^\[installer\] silent install failed: .*404 Not Found' <(lines "$TMP/err4")
 
 cp -r "$TMP/tree" "$TMP/tampered"
 zip_file="$TMP/tampered/downloads/zelvar-payload-0.7.55-x86_64.zip"
@@ -97,8 +92,8 @@ printf 'x' | dd of="$zip_file" bs=1 seek=100 conv=notrunc 2>/dev/null
 start_server "$TMP/tampered" "$TMP/server2"
 rc=$(run_setup "$TMP/err5" --silent)
 check "tampered payload exits 1" test "$rc" = 1
-check "tampered payload is a signature failure" grep -q '^\[installer\] silent install failed: .*[Ss]ignature' <(stage_lines "$TMP/err5")
-check "no Unpacking after a bad signature" test -z "$(grep -x '\[installer\] Unpacking' <(stage_lines "$TMP/err5") || true)"
+check "tampered payload is a signature failure" grep -q '^\[installer\] silent install failed: .*[Ss]ignature' <(lines "$TMP/err5")
+check "no Unpacking after a bad signature" test -z "$(grep -x '\[installer\] Unpacking' <(lines "$TMP/err5") || true)"
 snapshot > "$TMP/after"
 check "failures left the install unchanged" cmp -s "$TMP/before" "$TMP/after"
 

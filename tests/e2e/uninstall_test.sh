@@ -5,8 +5,7 @@ if [ ! -e "$BUILD/bin/uninstall-probe.exe" ]; then echo "skipped: dev builds onl
 shared_prefix
 make_release "$TMP/tree" "$BUILD/standin-payload" 0.7.55
 start_server "$TMP/tree" "$TMP/server"
-user_unix=$(profile_unix); user_win=$(profile_win)
-install_unix="$user_unix/AppData/Local/Zelvar"; install_win="$user_win\\AppData\\Local\\Zelvar"
+install_paths
 roaming="$user_unix/AppData/Roaming"
 
 rc=$(run_setup "$TMP/install.err" --silent)

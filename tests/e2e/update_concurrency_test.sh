@@ -18,7 +18,6 @@ user_unix=$(profile_unix)
 local_unix="$user_unix/AppData/Local"
 install_unix="$local_unix/Zelvar"
 lock_unix="$local_unix/Zelvar.update-lock"
-UNINSTALL_KEY='HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Uninstall\Zelvar'
 
 rc=$(run_setup "$TMP/install.err" --silent)
 check "first install" test "$rc" = 0
@@ -49,7 +48,7 @@ bad_codes=0 overlaps=0 leftover_rounds=0 incomplete=0 installed=0 busy=0
 for round in $(seq 1 "$rounds"); do
   v=0.8.$(( round % 2 ))
   dir="$TMP/round-$round"; mkdir -p "$dir"
-  WINEPREFIX=$ZELVAR_PREFIX /usr/lib/wine/wineserver -k 2>/dev/null || true  # the app relaunched last round
+  end_wine_processes  # the app relaunched last round
   rm -f "$dir/go"
   for i in $(seq 1 "$runs"); do
     ( while [ ! -e "$dir/go" ]; do sleep 0.01; done
@@ -98,7 +97,7 @@ PY
   fi
   installed_is "$v" || { incomplete=$((incomplete + 1)); echo "  round $round: install incomplete" | tee -a "$report"; }
 done
-WINEPREFIX=$ZELVAR_PREFIX /usr/lib/wine/wineserver -k 2>/dev/null || true
+end_wine_processes
 
 echo "concurrency: $rounds rounds x $runs runs: exit 0 $installed, exit 6 $busy; rounds with a bad exit or trace $bad_codes; lock overlaps $overlaps; rounds with leftovers $leftover_rounds; incomplete installs $incomplete"
 check "every run exits 0 or 6 with a matching lock trace" test "$bad_codes" = 0

@@ -7,9 +7,7 @@ export ZELVAR_TIME_SCALE=${ZELVAR_TIME_SCALE:-0.05}
 
 make_release "$TMP/tree" "$BUILD/standin-payload" 0.7.55
 start_server "$TMP/tree" "$TMP/server"
-user_unix=$(profile_unix); user_win=$(profile_win)
-install_unix="$user_unix/AppData/Local/Zelvar"
-install_win="$user_win\\AppData\\Local\\Zelvar"
+install_paths
 lock_unix="$user_unix/AppData/Local/Zelvar.update-lock"
 marker_unix="$user_unix/AppData/Roaming/zelvar/.update-failed"
 export ZELVAR_STANDIN_LOG="C:\\zt\\standin.log"
@@ -31,7 +29,6 @@ payload_win='C:\zt\payload\new.zip'
 # start_app [args]: the installed stand-in, in the background.
 start_app() { WINEPREFIX=$ZELVAR_PREFIX WINEDEBUG=-all wine64 "$install_win\\Zelvar.exe" "$@" >/dev/null 2>&1 & }
 app_starts() { [ -f "$standin_log" ] && grep -c "AppData\\\\Local\\\\Zelvar\\\\Zelvar.exe|" "$standin_log" || echo 0; }
-lines() { tr -d '\r' < "$1"; }
 
 # --- the application exits within the wait; an old failure marker is removed ------------
 mkdir -p "$(dirname "$marker_unix")"; echo '{"at":1,"message":"old","version":"0.7.55"}' > "$marker_unix"
@@ -50,9 +47,9 @@ sleep 1
 check "application started again" test "$(app_starts)" -gt "$before"
 reg_export 'HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Uninstall\Zelvar' "$TMP/u.reg"
 check "registered version follows the payload" test "$(reg_value "$TMP/u.reg" 'HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Uninstall\Zelvar' DisplayVersion)" = "REG_SZ	0.8.0"
-check "start menu shortcut exists after the update" test -f "$user_unix/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Zelvar.lnk"
+check "start menu shortcut exists after the update" test -f "$start_menu_lnk"
 check "no desktop shortcut from the update" test ! -e "$user_unix/Desktop/Zelvar.lnk"
-WINEPREFIX=$ZELVAR_PREFIX wineserver -k 2>/dev/null || true   # end the relaunched app
+end_wine_processes   # end the relaunched app
 
 # --- a live lock owner: exit 6, nothing touched -----------------------------------------
 n=$(app_starts)
@@ -64,7 +61,7 @@ rc=$(run_setup "$TMP/u2.err" --update --payload "$payload_win")
 check "busy lock exits 6" test "$rc" = 6
 check "busy line" grep -qxF "[installer] another update is already running against $install_win; leaving it to that one" <(lines "$TMP/u2.err")
 check "busy lock left alone" test "$(cat "$lock_unix")" = "$live_pid"
-WINEPREFIX=$ZELVAR_PREFIX wineserver -k 2>/dev/null || true
+end_wine_processes
 
 # --- an owner that is gone: the lock is replaced and the update runs ---------------------
 # Process IDs come back soon under Wine, so name one that no process can have.
@@ -73,7 +70,7 @@ rc=$(run_setup "$TMP/u3.err" --update --payload "$payload_win")
 check "stale lock: update exits 0" test "$rc" = 0
 check "stale lock line" grep -q "removing a stale update lock at .*Zelvar.update-lock (its owner is gone)" <(lines "$TMP/u3.err")
 check "no lock left after stale" test ! -e "$lock_unix"
-WINEPREFIX=$ZELVAR_PREFIX wineserver -k 2>/dev/null || true
+end_wine_processes
 
 # --- an application that never exits: stragglers are ended, the install proceeds --------
 rm -f "$lock_unix"
@@ -84,7 +81,7 @@ check "straggler update exits 0" test "$rc" = 0
 check "straggler line" grep -qxF "[installer] still locked after the wait: [Zelvar.exe]; ending stragglers" <(lines "$TMP/u4.err")
 check "ended line" grep -qxF "[installer] ended 1 process(es) running out of the install" <(lines "$TMP/u4.err")
 check "free line" grep -qxF "[installer] the install is free now; continuing" <(lines "$TMP/u4.err")
-WINEPREFIX=$ZELVAR_PREFIX wineserver -k 2>/dev/null || true
+end_wine_processes
 
 # --- an application that cannot be ended: exit 3, marker written, started again --------
 # (a dev-build switch makes the processes refuse to end; Wine ends any process it is asked to)
@@ -108,7 +105,7 @@ check "unendable: install untouched" test "$(cat "$install_unix/resources/app/pa
 check "unendable: no lock left" test ! -e "$lock_unix"
 sleep 1
 check "unendable: application started again" test "$(app_starts)" -gt "$before"
-WINEPREFIX=$ZELVAR_PREFIX wineserver -k 2>/dev/null || true
+end_wine_processes
 rm -f "$marker_unix"
 
 # --- a pipeline failure: exit 5, marker written, the old build started again ------------
@@ -125,7 +122,7 @@ assert list(m) == ["at", "message", "version"], m
 assert m["version"] == "0.7.55" and m["message"] and m["at"] > 1700000000, m' "$marker_unix"
 sleep 1
 check "old build started again" test "$(app_starts)" -gt "$before"
-WINEPREFIX=$ZELVAR_PREFIX wineserver -k 2>/dev/null || true
+end_wine_processes
 cp "$TMP/tree2/downloads/zelvar-payload-0.8.0-x86_64.zip.sig" "$ZELVAR_PREFIX/drive_c/zt/payload/new.zip.sig"
 
 # --- the application starts the update itself --------------------------------------------
@@ -133,7 +130,7 @@ rm -f "$install_unix/whatsnew.txt"
 start_app --start-update 'C:\zt\bin\zelvar-setup.exe' --payload "$payload_win" --exit-after 1
 for _ in $(seq 1 60); do [ -f "$install_unix/whatsnew.txt" ] && break; sleep 0.5; done
 check "update started by the application installs" test -f "$install_unix/whatsnew.txt"
-WINEPREFIX=$ZELVAR_PREFIX wineserver -k 2>/dev/null || true
+end_wine_processes
 
 # --- eight updaters at once: never two installing together -----------------------------
 rm -f "$lock_unix"

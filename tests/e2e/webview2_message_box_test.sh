@@ -9,23 +9,17 @@ if [ -z "${DISPLAY:-}" ]; then
   exit 77
 fi
 shared_prefix
-tmp=$(mktemp -d)
 setup_pid=
-cleanup() {
-  [ -n "$setup_pid" ] && kill "$setup_pid" 2>/dev/null
-  rm -rf "$tmp"
-  WINEPREFIX=$ZELVAR_PREFIX /usr/lib/wine/wineserver -k 2>/dev/null || true
-  rm -rf "$ZELVAR_PREFIX"
-}
-trap cleanup EXIT
+# The shared clean-up (servers, prefix, scratch space), after the setup program if it still runs.
+trap '[ -n "$setup_pid" ] && kill "$setup_pid" 2>/dev/null; cleanup' EXIT
 
 # No runtime in the prefix, and a bootstrapper that fails: the box must appear.
 # Wine's msgbox channel prints the text the box was built with.
 (
   rc=0
   ZELVAR_STANDIN_BOOTSTRAPPER=exit:1603 WINEDEBUG=-all,trace+msgbox \
-    "$WINE_RUN" --build "$BUILD" "$SETUP" --no-self-update 2>"$tmp/err" >/dev/null || rc=$?
-  echo "$rc" > "$tmp/rc"
+    "$WINE_RUN" --build "$BUILD" "$SETUP" --no-self-update 2>"$TMP/err" >/dev/null || rc=$?
+  echo "$rc" > "$TMP/rc"
 ) &
 setup_pid=$!
 
@@ -50,18 +44,18 @@ done
 check "message box window appears" test -n "$window"
 if [ -n "$window" ]; then
   sleep 1
-  check "the setup program waits while the box is open" test ! -e "$tmp/rc"
+  check "the setup program waits while the box is open" test ! -e "$TMP/rc"
   xdotool windowfocus --sync "$window" key Return
 fi
-for _ in $(seq 1 300); do [ -e "$tmp/rc" ] && break; sleep 0.1; done
+for _ in $(seq 1 300); do [ -e "$TMP/rc" ] && break; sleep 0.1; done
 setup_pid=
-check "the setup program ends once the box is closed" test -e "$tmp/rc"
-rc=$(cat "$tmp/rc" 2>/dev/null || echo none)
+check "the setup program ends once the box is closed" test -e "$TMP/rc"
+rc=$(cat "$TMP/rc" 2>/dev/null || echo none)
 check "exit code 1 (got $rc)" test "$rc" = 1
 
 want='L"Zelvar Setup needs the Microsoft Edge WebView2 Runtime.\n\nEdge WebView2 bootstrapper failed with exit code: 1603. You can install it manually from https://go.microsoft.com/fwlink/p/?LinkId=2124703 and re-run setup."'
-shown=$(tr -d '\r' < "$tmp/err" | sed -n 's/^.*trace:msgbox:MSGBOX_OnInit //p')
+shown=$(tr -d '\r' < "$TMP/err" | sed -n 's/^.*trace:msgbox:MSGBOX_OnInit //p')
 check "the box shows the failure text" test "$shown" = "$want"
-grep -v ':msgbox:' "$tmp/err" > "$tmp/other" || true
-check "nothing else on standard error" test ! -s "$tmp/other"
+grep -v ':msgbox:' "$TMP/err" > "$TMP/other" || true
+check "nothing else on standard error" test ! -s "$TMP/other"
 finish

@@ -10,8 +10,7 @@ fi
 shared_prefix
 make_release "$TMP/tree" "$BUILD/standin-payload" 0.7.55
 start_server "$TMP/tree" "$TMP/server"
-user_unix=$(profile_unix); user_win=$(profile_win)
-install_unix="$user_unix/AppData/Local/Zelvar"; install_win="$user_win\\AppData\\Local\\Zelvar"
+install_paths
 out="$BUILD/test-output/window"
 rm -rf "$out"; mkdir -p "$out"
 
