@@ -12,13 +12,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 src=$(cd "$here/.." && pwd)
 export PATH=/usr/lib/wine:$PATH
 
-data="$build/bench-data"
-payload="$data/reference-payload.zip"
-mkdir -p "$data"
-if [ ! -f "$payload" ] || [ "$here/make_reference_payload.py" -nt "$payload" ]; then
-  echo "making the reference payload..." >&2
-  python3 "$here/make_reference_payload.py" "$payload"
-fi
+source "$here/lib.sh"
+payload=$(reference_payload "$build")
 
 work=$(mktemp -d /var/tmp/zelvar-bench.XXXXXX)
 prefix="$work/prefix"
@@ -33,8 +28,6 @@ WINEPREFIX="$prefix" wineserver -p </dev/null >/dev/null 2>&1
 mkdir -p "$prefix/drive_c/bench"
 cp "$payload" "$prefix/drive_c/bench/payload.zip"
 
-median() { sort -g | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
-now() { date +%s.%N; }
 calc() { awk "BEGIN { print $1 }"; }
 
 # The two alternate run by run, so that a change in the machine's load hits both alike.
@@ -74,7 +67,7 @@ cat <<REPORT
 reference payload: $files files, $(mib "$bytes") MiB unpacked, $(mib "$payload_bytes") MiB archive; $runs runs each
 unzip -q (native, whole process)        median $(printf '%.3f' "$native_med") s   [$(printf '%s ' "${native_times[@]}")]
 extract_payload (Wine, around the call) median $(printf '%.3f' "$ours_med") s   [$(printf '%s ' "${ours_times[@]}")]
-ratio extract_payload / unzip -q: $(awk "BEGIN { printf \"%.2f\", $ours_med / $native_med }") (medians); $(awk "BEGIN { printf \"%.2f\", $ours_min / $native_min }") (best runs, least disturbed by other load)
+ratio extract_payload / unzip -q: $(ratio "$ours_med" "$native_med") (medians); $(ratio "$ours_min" "$native_min") (best runs, least disturbed by other load)
 peak memory of the extracting process (Wine, max RSS): $(mib $((ours_rss * 1024))) MiB; payload $(mib "$payload_bytes") MiB; beyond the payload: $(mib $((ours_rss * 1024 - payload_bytes))) MiB
   peak working set $(mib "$peak_ws") MiB, working set with the payload loaded, before extracting $(mib "$before_ws") MiB: growth during extraction $(mib $((peak_ws - before_ws))) MiB
 unzip -q max RSS: $(mib $((native_rss * 1024))) MiB

@@ -16,13 +16,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 src=$(cd "$here/.." && pwd)
 export PATH=/usr/lib/wine:$PATH
 
-data="$build/bench-data"
-reference="$data/reference-payload.zip"
-mkdir -p "$data" "$build/wine-runs"
-if [ ! -f "$reference" ] || [ "$here/make_reference_payload.py" -nt "$reference" ]; then
-  echo "making the reference payload..." >&2
-  python3 "$here/make_reference_payload.py" "$reference"
-fi
+source "$here/lib.sh"
+reference=$(reference_payload "$build")
+mkdir -p "$build/wine-runs"
 
 work=$(mktemp -d "$build/wine-runs/bench-install.XXXXXX")
 prefix="$work/prefix"
@@ -74,8 +70,6 @@ ln -f "$work/zelvar-nsis.exe" "$prefix/drive_c/zt/bin/zelvar-nsis.exe"
 WINEPREFIX="$prefix" wineserver -p </dev/null >/dev/null 2>&1
 mkdir -p "$prefix/drive_c/bench"
 
-median() { sort -g | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
-now() { date +%s.%N; }
 # timed <name> <program> [args...]: whole-process wall time and max RSS, appended to
 # $work/<name>.times and $work/<name>.rss; fails the bench when the program fails.
 timed() {
@@ -109,7 +103,6 @@ done
 
 med() { median < "$work/$1.times"; }
 rss() { sort -g "$work/$1.rss" | tail -n1 | awk '{ printf "%.1f", $1 / 1024 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 archive=$(stat -c %s "$work/release/downloads/zelvar-payload-0.7.55-x86_64.zip")
 cat <<REPORT
 reference install: $(count_files "$work/app") files, $(du -sm "$work/app" | cut -f1) MiB, payload $((archive >> 20)) MiB; $runs runs each, whole processes under Wine

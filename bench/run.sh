@@ -10,6 +10,7 @@
 set -euo pipefail
 BUILD=$1
 SRC=$(cd "$(dirname "$0")/.." && pwd)
+source "$SRC/bench/lib.sh"
 rounds=${BENCH_ROUNDS:-3}
 download_mib=${BENCH_DOWNLOAD_MIB:-256}
 fixtures="$SRC/tools/fixtures"
@@ -27,14 +28,12 @@ export ZELVAR_PREFIX=$prefix
 wine_run() { "$SRC/cmake/wine-run.sh" --build "$BUILD" "$@"; }
 
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
-median() { tr ',' '\n' | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-json_list() { python3 -c 'import json,sys; print(",".join(str(x) for x in json.loads(sys.argv[1])[sys.argv[2]]))' "$1" "$2"; }
+json_list() { python3 -c 'import json,sys; print("\n".join(str(x) for x in json.loads(sys.argv[1])[sys.argv[2]]))' "$1" "$2"; }
 int() { printf '%.0f' "$1"; }
-ratio() { python3 -c 'import sys; print(f"{float(sys.argv[1])/float(sys.argv[2]):.2f}")' "$1" "$2"; }
 time_peer() { # time_peer <command...>: median wall time in ms over the rounds
   local times=() t0
   for _ in $(seq "$rounds"); do t0=$(now_ms); "$@" >/dev/null; times+=($(( $(now_ms) - t0 ))); done
-  (IFS=,; echo "${times[*]}") | median
+  printf '%s\n' "${times[@]}" | median
 }
 
 echo "== signature check, 1 GiB payload in memory"
