@@ -6,21 +6,19 @@ set -euo pipefail
 export PATH=/usr/lib/wine:$PATH
 BUILD=$1; shift || true
 here=$(cd "$(dirname "$0")/.." && pwd)
+source "$here/tools/local_release.sh"
 mkdir -p "$BUILD/wine-runs"
 demo=$(mktemp -d "$BUILD/demo.XXXXXX")
 prefix=$(mktemp -d "$BUILD/wine-runs/demo.XXXXXX")
 cleanup() {
-  python3 "$here/tools/download_server.py" stop --state-dir "$demo/server" >/dev/null 2>&1 || true
+  stop_local_release "$demo"
   WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
   rm -rf "$demo" "$prefix"
 }
 trap cleanup EXIT
 section() { printf '\n\033[1m== %s\033[0m\n' "$*"; }
 
-python3 "$here/tools/release.py" --app "$BUILD/standin-payload" --version 0.7.55 --out "$demo/release" >/dev/null
-state=$(python3 "$here/tools/download_server.py" start --root "$demo/release" --state-dir "$demo/server" --lifetime 3600)
-port=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["port"])' "$state")
-export ZELVAR_DOWNLOAD_BASE="https://localhost:$port"
+serve_local_release "$demo" "$BUILD"
 "$here/cmake/wine-run.sh" --build "$BUILD" --make-prefix "$prefix"
 export ZELVAR_PREFIX=$prefix
 

@@ -8,22 +8,20 @@
 set -euo pipefail
 BUILD=$1; shift || true
 here=$(cd "$(dirname "$0")/.." && pwd)
+source "$here/tools/local_release.sh"
 export PATH=/usr/lib/wine:$PATH
 work=$(mktemp -d "$BUILD/window.XXXXXX")
 prefix=${ZELVAR_WINDOW_PREFIX:-$work/prefix}
 out="$BUILD/test-output/dev-window"
 cleanup() {
-  python3 "$here/tools/download_server.py" stop --state-dir "$work/server" >/dev/null 2>&1 || true
+  stop_local_release "$work"
   # A prefix named by ZELVAR_WINDOW_PREFIX is kept, so that a later run can uninstall.
   if [ -z "${ZELVAR_WINDOW_PREFIX:-}" ]; then WINEPREFIX=$prefix wineserver -k 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-python3 "$here/tools/release.py" --app "$BUILD/standin-payload" --version 0.7.55 --out "$work/release" >/dev/null
-state=$(python3 "$here/tools/download_server.py" start --root "$work/release" --state-dir "$work/server" --lifetime 3600)
-port=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["port"])' "$state")
-export ZELVAR_DOWNLOAD_BASE="https://localhost:$port"
+serve_local_release "$work" "$BUILD"
 [ -d "$prefix/drive_c" ] || "$here/cmake/wine-run.sh" --build "$BUILD" --make-prefix "$prefix"
 export ZELVAR_WINDOW_HOST=standin ZELVAR_STANDIN_URL_FILE='C:\zt\window-url.txt'
 url_file="$prefix/drive_c/zt/window-url.txt"
