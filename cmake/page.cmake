@@ -26,7 +26,8 @@ add_custom_command(
   OUTPUT ${_gen}/app/embedded_content_data.cpp ${_gen}/app/embedded_content_digests.h
   COMMAND ${ZELVAR_NODE} ${ZELVAR_UI_DIR}/scripts/embed.mjs ${ZELVAR_PAGE_DIST} ${_gen}
   DEPENDS ${ZELVAR_PAGE_DIST}/index.html ${ZELVAR_UI_DIR}/scripts/embed.mjs
-          ${ZELVAR_UI_DIR}/scripts/content-policy.mjs ${ZELVAR_UI_DIR}/content-security-policy.txt
+          ${ZELVAR_UI_DIR}/scripts/content-policy.mjs ${ZELVAR_UI_DIR}/scripts/content-types.mjs
+          ${ZELVAR_UI_DIR}/content-security-policy.txt
   COMMENT "page: compress and embed"
   VERBATIM)
 add_custom_target(page-content DEPENDS ${_gen}/app/embedded_content_data.cpp ${_gen}/app/embedded_content_digests.h)

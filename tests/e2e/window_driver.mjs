@@ -22,7 +22,7 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const uiDir = process.env.ZELVAR_UI_DIR ?? join(here, '..', '..', 'ui');
-const { chromium } = await import(pathToFileURL(join(uiDir, 'node_modules', 'playwright-core', 'index.mjs')).href);
+const { launchBrowser, settle } = await import(pathToFileURL(join(uiDir, 'tests', 'harness.mjs')).href);
 
 const [scenario, urlFile, outputDir] = process.argv.slice(2);
 if (!scenario || !urlFile || !outputDir) {
@@ -70,20 +70,7 @@ async function pageUrl() {
 
 const url = await pageUrl();
 const headed = scenario === 'show' && process.env.ZELVAR_WINDOW_HEADED === '1';
-const browser = await chromium.launch({
-  executablePath: process.env.ZELVAR_CHROMIUM ?? '/usr/bin/chromium',
-  headless: !headed,
-  args: [
-    '--no-sandbox',
-    '--disable-gpu',
-    '--disable-quic',
-    '--no-first-run',
-    '--disable-background-networking',
-    '--disable-component-update',
-    '--disable-sync',
-    ...(headed ? ['--window-size=700,520'] : []),
-  ],
-});
+const browser = await launchBrowser({ headless: !headed, args: headed ? ['--window-size=700,520'] : [] });
 
 // What the page asked of the setup program and what it showed, for the checks and the record.
 const record = { url: url.replace(/\/[0-9a-f]{32}\//, '/<token>/'), requests: [], stages: [], percents: [], console: [] };
@@ -118,16 +105,7 @@ try {
   const button = (name) => page.getByRole('button', { name, exact: true });
   // After the finite animations (screen fades) have run, so the picture shows the screen.
   const shot = async (name) => {
-    await page
-      .evaluate(() =>
-        Promise.all(
-          document
-            .getAnimations()
-            .filter((a) => a.effect?.getComputedTiming().iterations !== Infinity && a.playState === 'running')
-            .map((a) => a.finished.catch(() => {})),
-        ),
-      )
-      .catch(() => {});
+    await settle(page).catch(() => {});
     await page.screenshot({ path: join(outputDir, `${name}.png`) });
   };
   const shown = async () => {

@@ -10,14 +10,8 @@ import { mkdirSync, readFileSync, readdirSync, renameSync, writeFileSync } from 
 import { extname, join, relative, sep } from 'node:path';
 import { brotliCompressSync, constants } from 'node:zlib';
 import { policyTemplate, NONCE_PLACEHOLDER } from './content-policy.mjs';
+import { CONTENT_TYPES } from './content-types.mjs';
 
-const TYPES = {
-  '.html': 'text/html',
-  '.js': 'text/javascript',
-  '.css': 'text/css',
-  '.woff2': 'font/woff2',
-  '.webp': 'image/webp',
-};
 
 const [distDir, outDir] = process.argv.slice(2);
 if (!distDir || !outDir) {
@@ -49,13 +43,12 @@ const files = walk(distDir)
 
 const html = readFileSync(join(distDir, 'index.html'), 'utf8');
 const policy = policyTemplate(html); // also checks the one inline style element
-if (!html.includes(NONCE_PLACEHOLDER)) throw new Error('index.html has no nonce placeholder');
 
 let data = '';
 let table = '';
 let digests = '';
 files.forEach(({ file, path }, i) => {
-  const type = TYPES[extname(path)];
+  const type = CONTENT_TYPES[extname(path)];
   if (!type) throw new Error(`${path}: no type known for this kind of file`);
   if (!/^\/[A-Za-z0-9._/-]+$/.test(path)) throw new Error(`${path}: unexpected characters in the path`);
   const bytes = readFileSync(file);

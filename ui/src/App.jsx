@@ -99,27 +99,19 @@ export function App() {
     close();
   }
 
-  async function install() {
+  // Runs one long command on the running screen; a failure goes to the error screen.
+  async function run(command, args, then) {
     begin();
     try {
-      await invoke('run_install', { opts: { ...INSTALL_OPTS } });
+      await invoke(command, args);
     } catch (reason) {
       fail(reason);
       return;
     }
-    await launch();
+    await then();
   }
-
-  async function uninstall() {
-    begin();
-    try {
-      await invoke('run_uninstall', { opts: { deleteSettings: deleteSettings() } });
-    } catch (reason) {
-      fail(reason);
-      return;
-    }
-    setScreen('done');
-  }
+  const install = () => run('run_install', { opts: { ...INSTALL_OPTS } }, launch);
+  const uninstall = () => run('run_uninstall', { opts: { deleteSettings: deleteSettings() } }, () => setScreen('done'));
 
   const retry = () => (mode() === 'uninstall' ? uninstall() : install());
   const openDiscord = () => invoke('open_link', { which: 'discord' }).catch(() => {});
@@ -253,9 +245,9 @@ function ConfirmScreen(props) {
 function RunningScreen(props) {
   const heading = () => (props.mode === 'uninstall' ? 'Removing Zelvar' : 'Installing Zelvar');
   const hint = () =>
-    heading().startsWith('Installing')
-      ? 'This takes about a minute. Zelvar opens by itself when it is done.'
-      : 'This only takes a moment.';
+    props.mode === 'uninstall'
+      ? 'This only takes a moment.'
+      : 'This takes about a minute. Zelvar opens by itself when it is done.';
   const percent = createMemo(() => percentOf(props.progress));
   return (
     <section class="screen screen-quick running">

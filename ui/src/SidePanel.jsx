@@ -1,4 +1,4 @@
-import { For, Index, Show, createEffect, createSignal, onCleanup } from 'solid-js';
+import { Index, Show, createEffect, createSignal, onCleanup } from 'solid-js';
 import shotUrl from './assets/app-shot.webp';
 import logoUrl from './assets/wordmark.svg';
 
@@ -35,7 +35,7 @@ export function SidePanel(props) {
       setSlide(0);
       return;
     }
-    const slides = setInterval(() => setSlide((s) => (s + 1) % 3), SLIDE_MS);
+    const slides = setInterval(() => setSlide((s) => (s + 1) % HEADLINES.length), SLIDE_MS);
     const games = setInterval(() => setGame((g) => (g + 1) % GAMES.length), GAME_MS);
     onCleanup(() => {
       clearInterval(slides);
@@ -97,7 +97,7 @@ export function SidePanel(props) {
         </div>
         <Show when={props.animated}>
           <div class="dots" aria-hidden="true">
-            <For each={[0, 1, 2]}>{(i) => <span class="dot" classList={{ current: slide() === i }} />}</For>
+            <Index each={HEADLINES}>{(_, i) => <span class="dot" classList={{ current: slide() === i }} />}</Index>
           </div>
         </Show>
       </div>

@@ -11,19 +11,13 @@ import { join, extname, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { NONCE_PLACEHOLDER, policyFor, policyTemplate } from '../scripts/content-policy.mjs';
+import { CONTENT_TYPES } from '../scripts/content-types.mjs';
 
 const uiDir = dirname(dirname(fileURLToPath(import.meta.url)));
 export const distDir = process.env.ZELVAR_PAGE_DIST ?? join(uiDir, 'dist');
 export const outputDir = process.env.ZELVAR_PAGE_OUTPUT ?? join(uiDir, 'test-output');
 const axeSource = readFileSync(join(uiDir, 'node_modules/axe-core/axe.min.js'), 'utf8');
 
-const TYPES = {
-  '.html': 'text/html',
-  '.js': 'text/javascript',
-  '.css': 'text/css',
-  '.woff2': 'font/woff2',
-  '.webp': 'image/webp',
-};
 
 /** An answer that fails with the given text. */
 export const failure = (text) => ({ failure: text });
@@ -47,9 +41,13 @@ export class ScriptedHost {
   #streamWaiters = [];
   #server;
 
+  // An answer given as undefined removes that command's default: the test answers it itself.
   static async start(answers = {}) {
     const host = new ScriptedHost();
-    Object.assign(host.answers, answers);
+    for (const [command, answer] of Object.entries(answers)) {
+      if (answer === undefined) delete host.answers[command];
+      else host.answers[command] = answer;
+    }
     await host.#listen();
     return host;
   }
@@ -92,7 +90,7 @@ export class ScriptedHost {
       return;
     }
     const file = join(distDir, path);
-    if (req.method !== 'GET' || path.includes('..') || !TYPES[extname(path)] || !existsSync(file)) {
+    if (req.method !== 'GET' || path.includes('..') || !CONTENT_TYPES[extname(path)] || !existsSync(file)) {
       res.writeHead(404).end();
       return;
     }
@@ -105,7 +103,7 @@ export class ScriptedHost {
       res.end(html.replace(NONCE_PLACEHOLDER, nonce));
       return;
     }
-    res.writeHead(200, { 'Content-Type': TYPES[extname(path)] }).end(readFileSync(file));
+    res.writeHead(200, { 'Content-Type': CONTENT_TYPES[extname(path)] }).end(readFileSync(file));
   }
 
   #request(msg, res) {
@@ -174,10 +172,11 @@ export class ScriptedHost {
 }
 
 // Playwright gives each launch a fresh temporary profile (its own --user-data-dir).
-export function launchBrowser() {
+// Also used by the window driver (tests/e2e/window_driver.mjs), headed for a person.
+export function launchBrowser({ headless = true, args = [] } = {}) {
   return chromium.launch({
     executablePath: process.env.ZELVAR_CHROMIUM ?? '/usr/bin/chromium',
-    headless: true,
+    headless,
     args: [
       '--no-sandbox',
       '--disable-gpu',
@@ -186,6 +185,7 @@ export function launchBrowser() {
       '--disable-background-networking',
       '--disable-component-update',
       '--disable-sync',
+      ...args,
     ],
   });
 }

@@ -35,8 +35,13 @@ const titleClose = (page) => page.locator('.titlebar').getByRole('button', { nam
 const button = (page, name) => page.getByRole('button', { name, exact: true });
 const bar = (page) => page.getByRole('progressbar');
 
+// Polls for up to five seconds until ready() holds.
+async function until(ready) {
+  for (let i = 0; i < 250 && !ready(); i += 1) await new Promise((r) => setTimeout(r, 20));
+}
+
 async function waitForCloses(host, count) {
-  for (let i = 0; i < 250 && host.closes < count; i += 1) await new Promise((r) => setTimeout(r, 20));
+  await until(() => host.closes >= count);
   assert.equal(host.closes, count, `expected ${count} close request(s)`);
 }
 
@@ -49,10 +54,7 @@ async function failInstall(page, host, text) {
 
 describe('start-up', () => {
   test('boot waits for the mode with both progress listeners in place', async () => {
-    const host = await ScriptedHost.start();
-    delete host.answers.current_mode;
-    const page = await openPage(browser, host);
-    try {
+    await withPage({ current_mode: undefined }, {}, async (page, host) => {
       const mode = await host.next('current_mode');
       await heading(page).filter({ hasText: 'Installing Zelvar' }).waitFor();
       assert.equal(await page.locator('.meter-stage').textContent(), '');
@@ -67,10 +69,7 @@ describe('start-up', () => {
       const order = host.calls.map((c) => c.command ?? c.kind);
       assert.ok(order.indexOf('events') < order.indexOf('run_install'), order.join(','));
       assert.ok(order.indexOf('current_mode') < order.indexOf('run_install'));
-    } finally {
-      await page.context().close();
-      await host.stop();
-    }
+    });
   });
 
   test('a failed mode query counts as install', async () => {
@@ -649,7 +648,7 @@ describe('side panel', () => {
       await page.mouse.move(400, 20);
       await page.mouse.down();
       await page.mouse.up();
-      for (let i = 0; i < 250 && host.drags < 2; i += 1) await page.waitForTimeout(20);
+      await until(() => host.drags >= 2);
       assert.equal(host.drags, 2);
       await titleClose(page).click();
       await waitForCloses(host, 1);
