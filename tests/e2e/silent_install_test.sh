@@ -10,7 +10,6 @@ start_server "$TMP/tree" "$TMP/server"
 install_paths
 desktop_lnk="$user_unix/Desktop/Zelvar.lnk"
 
-stage_
 # --- a fresh install ------------------------------------------------------------------
 rc=$(run_setup "$TMP/err1" --silent)
 check "fresh install exits 0" test "$rc" = 0
