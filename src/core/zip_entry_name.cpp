@@ -40,9 +40,6 @@ bool is_unix_symlink(std::uint8_t host_system, std::uint32_t external_attributes
     return host_system == 3 && ((external_attributes >> 16) & LINK_BITS) == LINK_BITS;
 }
 
-}  // namespace zelvar
-
-namespace zelvar {
 namespace {
 
 constexpr std::uint32_t EOCD_SIG = 0x06054B50;

@@ -3,7 +3,9 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
+#include <vector>
 
 namespace zelvar {
 
@@ -25,13 +27,6 @@ bool is_unix_symlink(std::uint8_t host_system, std::uint32_t external_attributes
 inline std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
     return a + b < a ? UINT64_MAX : a + b;
 }
-
-}  // namespace zelvar
-
-#include <span>
-#include <vector>
-
-namespace zelvar {
 
 // The raw name bytes of every central directory record, in order, read straight from
 // the archive (the ZIP reader replaces a NUL inside a name with a space, so the NUL

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "win/files.h"
 #include "win/handles.h"
 #include "win/system_error.h"
 #include "win/unicode.h"
@@ -28,12 +29,6 @@ Result<std::string> read_whole_file(std::string_view path) {
     }
     return bytes;
 }
-
-}  // namespace zelvar::win
-
-#include "win/files.h"
-
-namespace zelvar::win {
 
 Status create_directories(std::string_view path) { return create_directories(long_path(path)); }
 

@@ -10,10 +10,6 @@ namespace zelvar::win {
 // The file's bytes; a failure reads as the system message and "(os error N)".
 Result<std::string> read_whole_file(std::string_view path);
 
-}  // namespace zelvar::win
-
-namespace zelvar::win {
-
 // Creates the folder and every missing parent; an existing folder is fine (UTF-8 form).
 Status create_directories(std::string_view path);
 

@@ -5,18 +5,14 @@
 #include <optional>
 #include <string>
 
+#include "core/error.h"
+#include "win/handles.h"
+
 namespace zelvar::win {
 
 // A REG_SZ or REG_EXPAND_SZ value (not expanded), trailing NULs dropped; none for a
 // missing key or value, another type, a failed read or text that is not valid UTF-16.
 std::optional<std::string> read_string_value(HKEY root, const std::wstring& subkey, const std::wstring& name);
-
-}  // namespace zelvar::win
-
-#include "core/error.h"
-#include "win/handles.h"
-
-namespace zelvar::win {
 
 // RegCreateKeyExW under HKEY_CURRENT_USER (non-volatile, KEY_READ | KEY_WRITE);
 // a failure reads as the system message and its HRESULT.
