@@ -40,9 +40,8 @@ StepHook& step_hook() {
 void step_done([[maybe_unused]] std::string_view step) {
 #ifdef ZELVAR_DEV_BUILD
     if (step_hook()) step_hook()(step);
-    const char* kill_at = std::getenv("ZELVAR_KILL_AT_STEP");
-    if (kill_at && step == kill_at) ::TerminateProcess(::GetCurrentProcess(), KILLED_AT_STEP_EXIT_CODE);
 #endif
+    kill_point(step);
 }
 
 std::wstring join(const std::wstring& dir, const std::wstring& name) {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "install/kill_point.h"
 
 namespace zelvar {
 
@@ -45,7 +46,6 @@ void set_rename_fault_for_tests(RenameFault fault);
 // environment ends the process there with KILLED_AT_STEP_EXIT_CODE, as a crash would.
 using StepHook = std::function<void(std::string_view step)>;
 void set_step_hook_for_tests(StepHook hook);
-inline constexpr unsigned KILLED_AT_STEP_EXIT_CODE = 86;
 #endif
 
 }  // namespace zelvar
