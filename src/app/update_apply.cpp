@@ -13,25 +13,10 @@
 #include "install/install_pipeline.h"
 #include "install/location.h"
 #include "install/processes.h"
-#include "win/handles.h"
 #include "win/process.h"
 #include "win/unicode.h"
-#include "win/long_path.h"
 
 namespace zelvar {
-
-std::vector<std::string> locked_app_files(std::string_view install_dir) {
-    std::vector<std::string> locked;
-    for (std::string_view name : {APP_EXE, DAEMON_EXE}) {
-        const std::wstring path = win::long_path(path_join(install_dir, name));
-        WIN32_FILE_ATTRIBUTE_DATA info;
-        if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &info)) continue;
-        win::Handle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file) locked.emplace_back(name);
-    }
-    return locked;
-}
 
 Status relaunch_app(const std::string& app_path) {
     auto started = win::start_process(win::wide(app_path), {}, {.creation_flags = 0});

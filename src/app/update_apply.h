@@ -16,8 +16,6 @@ inline constexpr int EXIT_NO_RUNTIME = 4;
 inline constexpr int EXIT_INSTALL_FAILED = 5;
 inline constexpr int EXIT_LOCK_BUSY = 6;
 
-// Zelvar.exe, then zelvard.exe: those present that cannot be opened for writing.
-std::vector<std::string> locked_app_files(std::string_view install_dir);
 // Installs into the existing folder and starts the application again: 0, 4 or 5.
 int run_update_install(const std::string& install_dir, const std::string& app_path,
                        const std::optional<std::string>& payload);

@@ -78,20 +78,18 @@ bool executable_is_free(const std::wstring& given) {
 
 }  // namespace
 
+std::vector<std::string> locked_app_files(std::string_view install_dir) {
+    std::vector<std::string> locked;
+    for (std::string_view name : {APP_EXE, DAEMON_EXE})
+        if (!executable_is_free(win::wide(path_join(install_dir, name)))) locked.emplace_back(name);
+    return locked;
+}
+
 bool wait_until_unlocked(std::string_view install_dir, double seconds) {
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(seconds));
-    const std::wstring files[] = {win::wide(path_join(install_dir, APP_EXE)),
-                                  win::wide(path_join(install_dir, DAEMON_EXE))};
     for (;;) {
-        bool all_free = true;
-        for (const auto& f : files) {
-            if (!executable_is_free(f)) {
-                all_free = false;
-                break;
-            }
-        }
-        if (all_free) return true;
+        if (locked_app_files(install_dir).empty()) return true;
         if (clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }

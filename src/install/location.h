@@ -3,6 +3,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 
@@ -23,5 +24,7 @@ bool has_shell_unsafe_chars(std::string_view path);
 // True once Zelvar.exe and zelvard.exe in the folder can be opened for writing,
 // false when the time runs out first. Retries every 250 ms.
 bool wait_until_unlocked(std::string_view install_dir, double seconds);
+// Zelvar.exe, then zelvard.exe: those present that cannot be opened for writing.
+std::vector<std::string> locked_app_files(std::string_view install_dir);
 
 }  // namespace zelvar
