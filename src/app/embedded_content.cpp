@@ -10,27 +10,12 @@
 #include <brotli/decode.h>
 
 #include "app/embedded_content_data.h"
+#include "core/base64.h"
 
 namespace zelvar {
 namespace {
 
 constexpr std::string_view PAGE_PATH = "/index.html";
-
-std::string base64(const unsigned char* data, std::size_t size) {
-    static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((size + 2) / 3 * 4);
-    for (std::size_t i = 0; i < size; i += 3) {
-        unsigned n = unsigned(data[i]) << 16;
-        if (i + 1 < size) n |= unsigned(data[i + 1]) << 8;
-        if (i + 2 < size) n |= unsigned(data[i + 2]);
-        out += digits[(n >> 18) & 63];
-        out += digits[(n >> 12) & 63];
-        out += i + 1 < size ? digits[(n >> 6) & 63] : '=';
-        out += i + 2 < size ? digits[n & 63] : '=';
-    }
-    return out;
-}
 
 // A nonce goes into a header and an attribute: base64 (either alphabet) and nothing else.
 bool usable_nonce(std::string_view nonce) {
@@ -77,7 +62,7 @@ Result<std::string> new_style_nonce() {
         std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(status));
         return fail(std::string("make a style nonce: the system's random generator failed (") + code + ")");
     }
-    return base64(bytes.data(), bytes.size());
+    return encode_base64(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 Result<std::optional<EmbeddedAsset>> embedded_asset(std::string_view path, const PageLoad& load) {

@@ -7,8 +7,8 @@
 
 #include "app/embedded_bootstrapper.h"
 #include "app/message_box.h"
-#include "app/run_temp_dir.h"
-#include "app/sha256.h"
+#include "win/run_temp_dir.h"
+#include "core/sha256.h"
 #include "core/constants.h"
 #include "core/text.h"
 #include "core/win_path.h"

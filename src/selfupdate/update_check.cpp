@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "app/run_temp_dir.h"
+#include "win/run_temp_dir.h"
 #include "core/constants.h"
 #include "core/latest_manifest.h"
 #include "core/log.h"
@@ -19,7 +19,6 @@
 
 namespace zelvar {
 namespace {
-
 
 // Contexts for the three ways a GET can fail.
 struct FetchContexts {

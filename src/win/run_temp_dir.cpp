@@ -1,4 +1,4 @@
-#include "app/run_temp_dir.h"
+#include "win/run_temp_dir.h"
 
 #include <windows.h>
 

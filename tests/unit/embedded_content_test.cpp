@@ -10,6 +10,7 @@
 
 #include "app/embedded_content.h"
 #include "app/embedded_content_digests.h"
+#include "core/sha256.h"
 
 namespace zelvar {
 namespace {
@@ -17,11 +18,7 @@ namespace {
 using embedded_for_tests::DIGESTS;
 
 std::string sha256_hex(const std::string& bytes) {
-    unsigned char digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    char hex[crypto_hash_sha256_BYTES * 2 + 1];
-    sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
-    return hex;
+    return zelvar::sha256_hex({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()});
 }
 
 std::string sha256_base64(const std::string& bytes) {
