@@ -17,7 +17,4 @@ int run_silent_install(const CommandLine& cmd);
 // The setup window; returns the exit code once it has closed.
 int open_setup_window(const CommandLine& cmd);
 
-// Writes "[installer] <what> is not available in this build" and gives exit code 101.
-int not_available_in_this_build(const char* what);
-
 }  // namespace zelvar

@@ -57,9 +57,4 @@ int run_setup(const CommandLine& cmd) {
     return open_setup_window(cmd);
 }
 
-int not_available_in_this_build(const char* what) {
-    write_log_line(std::string("[installer] ") + what + " is not available in this build");
-    return EXIT_INTERNAL_FAILURE;
-}
-
 }  // namespace zelvar

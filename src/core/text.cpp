@@ -133,6 +133,8 @@ bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
     return true;
 }
 
+std::string in_quotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
 std::string quoted_escaped(std::string_view text) {
     std::string out = "\"";
     for (char c : text) {

@@ -21,6 +21,9 @@ std::string trim(std::string_view text);
 // ASCII-only case-insensitive comparison.
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
 
+// The text in double quotes, as it is (callers make sure it holds no quote).
+std::string in_quotes(std::string_view text);
+
 // The text in double quotes, with backslashes, quotes and line breaks escaped by a backslash.
 std::string quoted_escaped(std::string_view text);
 

@@ -4,17 +4,12 @@
 
 #include "core/constants.h"
 #include "core/win_path.h"
+#include "core/text.h"
 #include "install/location.h"
 #include "win/file_io.h"
 #include "win/registry.h"
 
 namespace zelvar {
-namespace {
-
-std::string in_quotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
-
-}  // namespace
-
 std::string installed_version(std::string_view install_dir) {
     auto bytes = win::read_whole_file(path_join(path_join(path_join(install_dir, "resources"), "app"), "package.json"));
     if (!bytes) return std::string(SETUP_VERSION);
@@ -27,7 +22,7 @@ std::string installed_version(std::string_view install_dir) {
 }
 
 Status check_quoting(std::string_view install_dir) {
-    if (install_dir.find_first_of("\"\n\r&|<>%") != std::string_view::npos)
+    if (has_shell_unsafe_chars(install_dir))
         return fail("install directory contains characters that would break registry / command-line quoting: " +
                     std::string(install_dir));
     return {};

@@ -8,12 +8,6 @@
 #include "win/unicode.h"
 
 namespace zelvar {
-namespace {
-
-std::string in_quotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
-
-}  // namespace
-
 std::optional<std::string> elevated_cleanup_parameters(const std::vector<std::string>& tasks_left,
                                                        const std::optional<std::string>& helper_folder,
                                                        const std::string& schtasks_path) {
