@@ -21,6 +21,7 @@
 #include "app/standin_http.h"
 #include "app/window_thread.h"
 #include "core/log.h"
+#include "win/environment.h"
 #include "win/file_io.h"
 #include "win/system_error.h"
 #include "win/unicode.h"
@@ -34,13 +35,6 @@ constexpr wchar_t WINDOW_CLASS[] = L"ZelvarStandinWindow";
 constexpr UINT WM_APP_QUEUED = WM_APP + 1;
 constexpr std::size_t MAX_CONNECTIONS = 32;
 constexpr auto POLL = std::chrono::milliseconds(200);
-
-std::optional<std::wstring> environment(const wchar_t* name) {
-    wchar_t buffer[2048];
-    const DWORD n = ::GetEnvironmentVariableW(name, buffer, 2048);
-    if (n == 0 || n >= 2048) return std::nullopt;
-    return std::wstring(buffer, n);
-}
 
 Error socket_error(const char* what) { return win::os_error(::WSAGetLastError()).context(what); }
 
@@ -165,7 +159,7 @@ Status StandinWindow::listen() {
 Status StandinWindow::announce() const {
     const std::string url = origin_ + "/" + token_ + context_.page;
     write_log_line("[installer] stand-in window serving on " + origin_);
-    if (auto file = environment(L"ZELVAR_STANDIN_URL_FILE"))
+    if (auto file = win::environment_variable(L"ZELVAR_STANDIN_URL_FILE"))
         return with_context(win::write_whole_file(win::narrow(*file), url + "\n"), "write the page address");
     write_log_line("[installer] stand-in window page: " + url);
     return {};
@@ -340,7 +334,7 @@ void StandinWindow::stop() {
 
 }  // namespace
 
-bool standin_host_requested() { return environment(L"ZELVAR_WINDOW_HOST") == L"standin"; }
+bool standin_host_requested() { return win::environment_variable(L"ZELVAR_WINDOW_HOST") == L"standin"; }
 
 Status run_standin_window(const WindowContext& context, const CommandLine& cmd, TaskRuntime& runtime) {
     StandinWindow window(context, cmd, runtime);

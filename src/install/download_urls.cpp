@@ -1,8 +1,7 @@
 #include "install/download_urls.h"
 
-#include <windows.h>
-
 #include "core/build_settings.h"
+#include "win/environment.h"
 #include "win/unicode.h"
 
 namespace zelvar {
@@ -10,9 +9,7 @@ namespace zelvar {
 std::string download_base() {
     std::string base(DOWNLOAD_BASE);
 #ifdef ZELVAR_DEV_BUILD
-    wchar_t value[2048];
-    DWORD n = ::GetEnvironmentVariableW(L"ZELVAR_DOWNLOAD_BASE", value, 2048);
-    if (n > 0 && n < 2048) base = win::narrow(std::wstring_view(value, n));
+    if (auto value = win::environment_variable(L"ZELVAR_DOWNLOAD_BASE")) base = win::narrow(*value);
 #endif
     while (!base.empty() && base.back() == '/') base.pop_back();
     return base;
