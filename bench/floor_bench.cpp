@@ -13,7 +13,6 @@
 #include "core/payload_signature.h"
 #include "install/download.h"
 #include "install/extract.h"
-#include "install/signature.h"
 #include "win/handles.h"
 #include "win/unicode.h"
 
@@ -34,11 +33,10 @@ int main() {
     ::CreateDirectoryW(argv[1], nullptr);
 
     const auto start = std::chrono::steady_clock::now();
-    auto payload = zelvar::download_payload(nullptr);
+    auto payload = zelvar::download_signed_payload(nullptr);
     if (!payload) return failed("download", payload.error());
-    auto signature = zelvar::fetch_signature(payload->url);
-    if (!signature) return failed("signature download", signature.error());
-    if (auto ok = zelvar::verify_payload_signature(payload->bytes, *signature); !ok) return failed("verify", ok.error());
+    if (auto ok = zelvar::verify_payload_signature(payload->bytes, payload->signature); !ok)
+        return failed("verify", ok.error());
     if (auto ok = zelvar::extract_payload(payload->bytes, zelvar::win::narrow(argv[1])); !ok)
         return failed("extract", ok.error());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -6,6 +6,7 @@
 #include "core/text.h"
 #include "install/download_urls.h"
 #include "install/http_client.h"
+#include "install/signature.h"
 
 namespace zelvar {
 namespace {
@@ -71,14 +72,16 @@ Result<DownloadedPayload> download_payload(EventSink* window) {
 
     PayloadReceiver receiver(window, url);
     auto got = client->get(url, receiver);
-    if (!got) {
-        switch (got.error().stage) {
-            case HttpStage::send: return fail(std::move(got.error().error).context("GET " + url));
-            case HttpStage::body: return fail(std::move(got.error().error).context("read response chunk"));
-            case HttpStage::handler: return fail(std::move(got.error().error));
-        }
-    }
+    if (!got) return fail(std::move(got.error()).in_context("GET " + url, "read response chunk"));
     return DownloadedPayload{receiver.take_bytes(), url};
+}
+
+Result<SignedPayload> download_signed_payload(EventSink* window) {
+    auto payload = download_payload(window);
+    if (!payload) return fail(std::move(payload.error()));
+    auto signature = fetch_signature(payload->url);
+    if (!signature) return fail(std::move(signature.error()));
+    return SignedPayload{std::move(payload->bytes), std::move(*signature)};
 }
 
 }  // namespace zelvar

@@ -18,4 +18,12 @@ struct DownloadedPayload {
 // Reports "Downloading Zelvar" at most once per 16 ms while bytes arrive. Blocks its thread.
 Result<DownloadedPayload> download_payload(EventSink* window);
 
+// A payload with the text of its signature file, not yet checked.
+struct SignedPayload {
+    std::vector<std::uint8_t> bytes;
+    std::string signature;
+};
+// The payload, then its signature from beside it on the server.
+Result<SignedPayload> download_signed_payload(EventSink* window);
+
 }  // namespace zelvar
