@@ -6,6 +6,8 @@
 #include <stdexcept>
 
 #include "core/win_path.h"
+#include "win/environment.h"
+#include "win/file_io.h"
 #include "win/files.h"
 #include "win/handles.h"
 #include "win/known_folders.h"
@@ -42,15 +44,21 @@ void write_file(const std::string& path, std::string_view bytes) {
     ::CloseHandle(f);
 }
 
+ScopedEnv::ScopedEnv(std::wstring name, const std::string& value)
+    : name_(std::move(name)), saved_(win::environment_variable(name_.c_str())) {
+    ::SetEnvironmentVariableW(name_.c_str(), win::wide(value).c_str());
+}
+
+ScopedEnv::~ScopedEnv() { ::SetEnvironmentVariableW(name_.c_str(), saved_ ? saved_->c_str() : nullptr); }
+
+win::Handle hold_folder(const std::string& dir) {
+    return win::Handle(::CreateFileW(win::wide(dir).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
 std::string read_text(const std::string& path, std::string_view missing) {
-    win::Handle f(::CreateFileW(win::wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, 0, nullptr));
-    if (!f) return std::string(missing);
-    std::string out;
-    char buf[65536];
-    DWORD n = 0;
-    while (::ReadFile(f.get(), buf, sizeof buf, &n, nullptr) && n > 0) out.append(buf, n);
-    return out;
+    auto bytes = win::read_whole_file(path);
+    return bytes ? std::move(*bytes) : std::string(missing);
 }
 
 std::set<std::string> names_in(const std::string& dir) {

@@ -4,11 +4,13 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "core/log.h"
+#include "win/handles.h"
 
 namespace zelvar::test {
 
@@ -30,6 +32,24 @@ private:
 std::string test_bin_dir();
 
 void write_file(const std::string& path, std::string_view bytes);
+// Sets an environment variable of this process (children inherit it) and restores its
+// earlier value, or its absence, at destruction.
+class ScopedEnv {
+public:
+    ScopedEnv(std::wstring name, const std::string& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::wstring name_;
+    std::optional<std::wstring> saved_;
+};
+
+// The folder held open without delete sharing, so that it cannot be renamed or removed
+// while the handle lives (an invalid handle when it cannot be opened).
+win::Handle hold_folder(const std::string& dir);
+
 // The whole file, or `missing` when it cannot be opened.
 std::string read_text(const std::string& path, std::string_view missing = "");
 // The names in a folder (none when it cannot be listed).

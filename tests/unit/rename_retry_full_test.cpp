@@ -22,10 +22,7 @@ namespace {
 // Whatever the caller's environment says, these waits run at their real length.
 const bool full_length = [] { return _putenv_s("ZELVAR_TIME_SCALE", "") == 0; }();
 
-win::Handle hold_folder(const std::string& dir) {
-    return win::Handle(::CreateFileW(win::wide(dir).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-}
+using test::hold_folder;
 
 class RenameRetry : public ::testing::Test {
 protected:

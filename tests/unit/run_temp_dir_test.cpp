@@ -6,7 +6,7 @@
 #include <chrono>
 #include <regex>
 
-#include "app/run_temp_dir.h"
+#include "win/run_temp_dir.h"
 #include "core/win_path.h"
 #include "support/test_support.h"
 #include "win/system_error.h"
@@ -20,20 +20,11 @@ using test::ScratchDir;
 // Points the process's temporary folder (TMP and TEMP) elsewhere while it lives.
 class TempFolderAt {
 public:
-    explicit TempFolderAt(const std::string& dir) {
-        for (const wchar_t* name : {L"TMP", L"TEMP"}) {
-            wchar_t buf[1024];
-            DWORD n = ::GetEnvironmentVariableW(name, buf, 1024);
-            saved_.emplace_back(name, n ? std::optional<std::wstring>(std::wstring(buf, n)) : std::nullopt);
-            ::SetEnvironmentVariableW(name, win::wide(dir).c_str());
-        }
-    }
-    ~TempFolderAt() {
-        for (const auto& [name, value] : saved_) ::SetEnvironmentVariableW(name.c_str(), value ? value->c_str() : nullptr);
-    }
+    explicit TempFolderAt(const std::string& dir) : tmp_(L"TMP", dir), temp_(L"TEMP", dir) {}
 
 private:
-    std::vector<std::pair<std::wstring, std::optional<std::wstring>>> saved_;
+    test::ScopedEnv tmp_;
+    test::ScopedEnv temp_;
 };
 
 std::uint64_t now_ns() {

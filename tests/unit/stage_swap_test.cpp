@@ -170,9 +170,7 @@ TEST_F(StageSwap, BackupIsNotPutBackOverAnInstallWithFiles) {
 TEST_F(StageSwap, BackupThatCannotBePutBackIsKept) {
     make_old_install(parent_ + "\\Zelvar.old-222");
     // An open handle without delete sharing makes the folder's rename fail.
-    win::Handle held(::CreateFileW(win::wide(parent_ + "\\Zelvar.old-222").c_str(), GENERIC_READ,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    win::Handle held = test::hold_folder(parent_ + "\\Zelvar.old-222");
     ASSERT_TRUE(held);
     auto done = install();
     held.reset();
@@ -209,8 +207,7 @@ TEST_F(StageSwap, FirstInstallMoveFailureNamesBothFoldersAndLeavesStaging) {
     win::Handle held;
     set_step_hook_for_tests([&](std::string_view step) {
         if (step == "unpacked")
-            held = win::Handle(::CreateFileW(win::wide(staging()).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+            held = test::hold_folder(staging());
     });
     auto done = install();
     held.reset();
@@ -408,8 +405,7 @@ TEST_F(StageSwap, FailedRollBackLeavesTheOldInstallInItsBackupAndReportsTheSecon
         if (!win::narrow(to).ends_with("\\Zelvar")) return 0;
         // Also keep the backup open so that the one roll-back attempt fails for real.
         if (attempts++ == 0)
-            held = win::Handle(::CreateFileW(win::wide(backup()).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+            held = test::hold_folder(backup());
         return ERROR_LOCK_VIOLATION;
     });
     auto done = install();

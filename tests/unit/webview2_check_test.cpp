@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "app/embedded_bootstrapper.h"
-#include "app/sha256.h"
+#include "core/sha256.h"
 #include "app/webview2_check.h"
 #include "core/text.h"
 #include "core/win_path.h"
@@ -33,21 +33,6 @@ const std::wstring HKCU_PLAIN = L"SOFTWARE\\" + CLIENT;
 const std::string NEEDS = "Zelvar Setup needs the Microsoft Edge WebView2 Runtime.\n\n";
 const std::string LINK = "https://go.microsoft.com/fwlink/p/?LinkId=2124703";
 
-// Sets an environment variable (inherited by the bootstrapper) and restores it afterwards.
-class EnvVar {
-public:
-    EnvVar(std::wstring name, const std::string& value) : name_(std::move(name)) {
-        wchar_t buf[2048];
-        DWORD n = ::GetEnvironmentVariableW(name_.c_str(), buf, 2048);
-        if (n) saved_ = std::wstring(buf, n);
-        ::SetEnvironmentVariableW(name_.c_str(), win::wide(value).c_str());
-    }
-    ~EnvVar() { ::SetEnvironmentVariableW(name_.c_str(), saved_ ? saved_->c_str() : nullptr); }
-
-private:
-    std::wstring name_;
-    std::optional<std::wstring> saved_;
-};
 
 void set_pv(HKEY root, const std::wstring& key, const std::wstring& value, DWORD type = REG_SZ,
             std::size_t extra_nuls = 1) {
@@ -79,19 +64,6 @@ std::vector<std::string> split(const std::string& text, char sep) {
     std::stringstream s(text);
     for (std::string part; std::getline(s, part, sep);) out.push_back(part);
     return out;
-}
-
-[[maybe_unused]] std::vector<std::string> folder_entries(const std::string& dir) {
-    std::vector<std::string> names;
-    WIN32_FIND_DATAW data;
-    HANDLE find = ::FindFirstFileW(win::wide(dir + "\\*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return names;
-    do {
-        std::wstring name = data.cFileName;
-        if (name != L"." && name != L"..") names.push_back(win::narrow(name));
-    } while (::FindNextFileW(find, &data));
-    ::FindClose(find);
-    return names;
 }
 
 [[maybe_unused]] FILETIME last_write(const std::string& dir) {
@@ -179,10 +151,10 @@ protected:
     std::string temp_ = scratch_ / "temp";
     std::string runs_log_ = scratch_ / "bootstrapper-runs.log";
     std::string boxes_log_ = scratch_ / "message-boxes.jsonl";
-    EnvVar tmp_{L"TMP", temp_};
-    EnvVar temp_var_{L"TEMP", temp_};
-    EnvVar runs_{L"ZELVAR_STANDIN_BOOTSTRAPPER_LOG", runs_log_};
-    EnvVar boxes_{L"ZELVAR_MESSAGE_BOX_LOG", boxes_log_};
+    test::ScopedEnv tmp_{L"TMP", temp_};
+    test::ScopedEnv temp_var_{L"TEMP", temp_};
+    test::ScopedEnv runs_{L"ZELVAR_STANDIN_BOOTSTRAPPER_LOG", runs_log_};
+    test::ScopedEnv boxes_{L"ZELVAR_MESSAGE_BOX_LOG", boxes_log_};
     std::wstring saved_cwd_;
 };
 
@@ -235,7 +207,7 @@ TEST_F(WebView2Check, RuntimeForTheUserOnlyRunsNothing) {
     ASSERT_TRUE(result) << result.error().text();
     EXPECT_TRUE(runs().empty());
     EXPECT_TRUE(boxes().empty());
-    EXPECT_TRUE(folder_entries(temp_).empty());
+    EXPECT_TRUE(test::names_in(temp_).empty());
     EXPECT_TRUE(same_time(before, last_write(temp_)));
 }
 
@@ -253,7 +225,7 @@ TEST_F(WebView2Check, PlaceholderVersionEverywhereRunsTheBootstrapper) {
     EXPECT_TRUE(webview2_installed());
     // The staged folder was made (the temporary folder changed) and is gone again.
     EXPECT_FALSE(same_time(before, last_write(temp_)));
-    EXPECT_TRUE(folder_entries(temp_).empty()) << folder_entries(temp_)[0];
+    EXPECT_TRUE(test::names_in(temp_).empty()) << *test::names_in(temp_).begin();
     EXPECT_FALSE(test::path_exists(started[0][0]));
     EXPECT_FALSE(test::path_exists(path_parent(started[0][0]).value()));
 
@@ -274,7 +246,7 @@ TEST_F(WebView2Check, DigestMismatchRefusesBeforeTouchingTheDisk) {
                                    ", got " + actual + ". Refusing to execute.");
     EXPECT_TRUE(runs().empty());
     EXPECT_FALSE(webview2_installed());
-    EXPECT_TRUE(folder_entries(temp_).empty());
+    EXPECT_TRUE(test::names_in(temp_).empty());
     EXPECT_TRUE(same_time(before, last_write(temp_)));  // nothing was created there, not even for a moment
 }
 
@@ -305,7 +277,7 @@ TEST_F(WebView2Check, ExpectedDigestIgnoresCaseAndSurroundingSpace) {
                       std::string::npos)
                 << boxes()[0].text;
         }
-        EXPECT_TRUE(folder_entries(temp_).empty());
+        EXPECT_TRUE(test::names_in(temp_).empty());
     }
 }
 
@@ -324,13 +296,13 @@ TEST_F(WebView2Check, FailedBootstrapperTellsTheUser) {
         SCOPED_TRACE(c.behaviour);
         clear_runtime_keys();
         forget_runs_and_boxes();
-        EnvVar behaviour(L"ZELVAR_STANDIN_BOOTSTRAPPER", c.behaviour);
+        test::ScopedEnv behaviour(L"ZELVAR_STANDIN_BOOTSTRAPPER", c.behaviour);
         auto result = ensure_webview2();
         expect_failure_box(result, c.error);
         auto started = runs();
         ASSERT_EQ(started.size(), 1u);  // run once, never retried
         expect_staged_run(started[0]);
-        EXPECT_TRUE(folder_entries(temp_).empty());
+        EXPECT_TRUE(test::names_in(temp_).empty());
         EXPECT_FALSE(webview2_installed());
     }
 }
@@ -345,12 +317,12 @@ TEST_F(WebView2Check, BytesThatCannotRunGiveTheStartError) {
     ASSERT_EQ(boxes().size(), 1u);
     EXPECT_EQ(boxes()[0].text, NEEDS + result.error().text());
     EXPECT_FALSE(same_time(before, last_write(temp_)));
-    EXPECT_TRUE(folder_entries(temp_).empty());
+    EXPECT_TRUE(test::names_in(temp_).empty());
 }
 
 TEST_F(WebView2Check, MissingTemporaryFolderIsReported) {
-    EnvVar tmp(L"TMP", scratch_ / "no-such-temp");
-    EnvVar temp(L"TEMP", scratch_ / "no-such-temp");
+    test::ScopedEnv tmp(L"TMP", scratch_ / "no-such-temp");
+    test::ScopedEnv temp(L"TEMP", scratch_ / "no-such-temp");
     auto result = ensure_webview2();
     ASSERT_FALSE(result);
     EXPECT_TRUE(std::regex_match(result.error().text(),
