@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "standin_log.h"
+
 namespace {
 
 std::vector<std::wstring> arguments() {
@@ -23,22 +25,10 @@ std::vector<std::wstring> arguments() {
 }
 
 void log_start() {
-    wchar_t log_path[1024];
-    DWORD n = ::GetEnvironmentVariableW(L"ZELVAR_STANDIN_LOG", log_path, 1024);
-    if (n == 0 || n >= 1024) return;
     wchar_t self[1024];
     ::GetModuleFileNameW(nullptr, self, 1024);
-    std::wstring line = std::wstring(self) + L"|" + std::to_wstring(::GetCurrentProcessId()) + L"|" +
-                        ::GetCommandLineW() + L"\n";
-    int bytes = ::WideCharToMultiByte(CP_UTF8, 0, line.c_str(), static_cast<int>(line.size()), nullptr, 0, nullptr, nullptr);
-    std::string utf8(bytes, '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, line.c_str(), static_cast<int>(line.size()), utf8.data(), bytes, nullptr, nullptr);
-    HANDLE f = ::CreateFileW(log_path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return;
-    DWORD written;
-    ::WriteFile(f, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
-    ::CloseHandle(f);
+    standin::append_to_log(L"ZELVAR_STANDIN_LOG", std::wstring(self) + L"|" + std::to_wstring(::GetCurrentProcessId()) +
+                                                     L"|" + ::GetCommandLineW() + L"\n");
 }
 
 std::wstring quoted(const std::wstring& arg) {

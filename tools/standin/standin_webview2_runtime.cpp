@@ -11,6 +11,8 @@
 #include <cwchar>
 #include <string>
 
+#include "standin_log.h"
+
 // Outside the anonymous namespace: the compiler would otherwise know that nothing in this file
 // implements it and drop the call.
 struct EnvironmentCompletedHandler : IUnknown {
@@ -23,25 +25,9 @@ constexpr IID HANDLER_IID = {0x4e8a3389, 0xc9d8, 0x4bd2, {0xb6, 0xb5, 0x12, 0x4f
 
 EnvironmentCompletedHandler* pending = nullptr;
 
-std::wstring environment(const wchar_t* name) {
-    wchar_t buffer[1024];
-    const DWORD n = ::GetEnvironmentVariableW(name, buffer, 1024);
-    return n == 0 || n >= 1024 ? std::wstring() : std::wstring(buffer, n);
-}
+using standin::environment;
 
-void append_line(const std::wstring& line) {
-    const std::wstring path = environment(L"ZELVAR_STANDIN_RUNTIME_LOG");
-    if (path.empty()) return;
-    const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, line.c_str(), int(line.size()), nullptr, 0, nullptr, nullptr);
-    std::string utf8(bytes, '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, line.c_str(), int(line.size()), utf8.data(), bytes, nullptr, nullptr);
-    HANDLE file = ::CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return;
-    DWORD written;
-    ::WriteFile(file, utf8.data(), DWORD(utf8.size()), &written, nullptr);
-    ::CloseHandle(file);
-}
+void append_line(const std::wstring& line) { standin::append_to_log(L"ZELVAR_STANDIN_RUNTIME_LOG", line); }
 
 void CALLBACK answer(HWND, UINT, UINT_PTR timer, DWORD) {
     ::KillTimer(nullptr, timer);

@@ -14,22 +14,17 @@
 #include <string>
 #include <vector>
 
+#include "standin_log.h"
+
 namespace {
 
 constexpr wchar_t RUNTIME_CLIENT_KEY[] =
     L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 constexpr wchar_t RUNTIME_VERSION[] = L"120.0.2210.91";
 
-std::wstring environment(const wchar_t* name) {
-    wchar_t buf[1024];
-    DWORD n = ::GetEnvironmentVariableW(name, buf, 1024);
-    if (n == 0 || n >= 1024) return {};
-    return std::wstring(buf, n);
-}
+using standin::environment;
 
 void log_start() {
-    std::wstring log_path = environment(L"ZELVAR_STANDIN_BOOTSTRAPPER_LOG");
-    if (log_path.empty()) return;
     wchar_t self[1024];
     DWORD self_len = ::GetModuleFileNameW(nullptr, self, 1024);
     wchar_t cwd[1024];
@@ -39,18 +34,7 @@ void log_start() {
     wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &n);
     for (int i = 1; argv && i < n; ++i) line += std::wstring(L"\t") + argv[i];
     ::LocalFree(argv);
-    line += L"\n";
-    int bytes = ::WideCharToMultiByte(CP_UTF8, 0, line.c_str(), static_cast<int>(line.size()), nullptr, 0, nullptr,
-                                      nullptr);
-    std::string utf8(bytes, '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, line.c_str(), static_cast<int>(line.size()), utf8.data(), bytes, nullptr,
-                          nullptr);
-    HANDLE f = ::CreateFileW(log_path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return;
-    DWORD written;
-    ::WriteFile(f, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
-    ::CloseHandle(f);
+    standin::append_to_log(L"ZELVAR_STANDIN_BOOTSTRAPPER_LOG", line + L"\n");
 }
 
 bool install_runtime() {
