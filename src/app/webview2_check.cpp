@@ -94,19 +94,16 @@ Status ensure(std::span<const unsigned char> bootstrapper, std::string_view expe
 
 }  // namespace
 
-bool webview2_installed() {
-    const std::wstring client(WEBVIEW2_CLIENT_PATH);
-    const std::pair<HKEY, std::wstring> probes[] = {
-        {HKEY_LOCAL_MACHINE, L"SOFTWARE\\WOW6432Node\\" + client},
-        {HKEY_LOCAL_MACHINE, L"SOFTWARE\\" + client},
-        {HKEY_CURRENT_USER, L"SOFTWARE\\" + client},
-    };
-    for (const auto& [root, key] : probes) {
-        auto version = win::read_string_value(root, key, L"pv");
-        if (version && !version->empty() && *version != "0.0.0.0") return true;
+std::vector<std::string> webview2_registered_versions() {
+    std::vector<std::string> versions;
+    for (const auto& [root, prefix] : WEBVIEW2_REGISTRY_ROOTS) {
+        auto version = win::read_string_value(root, std::wstring(prefix) + std::wstring(WEBVIEW2_CLIENT_PATH), L"pv");
+        if (version && !version->empty() && *version != "0.0.0.0") versions.push_back(std::move(*version));
     }
-    return false;
+    return versions;
 }
+
+bool webview2_installed() { return !webview2_registered_versions().empty(); }
 
 Status ensure_webview2() { return ensure(EMBEDDED_BOOTSTRAPPER, EMBEDDED_BOOTSTRAPPER_SHA256); }
 

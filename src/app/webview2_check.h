@@ -1,8 +1,12 @@
 // The Microsoft Edge WebView2 runtime that the setup window needs: finding it, and
 // installing it with the bootstrapper carried inside the setup program when missing.
 #pragma once
+#include <windows.h>
+
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 
@@ -15,8 +19,24 @@ inline constexpr std::string_view STAGED_BOOTSTRAPPER_NAME = "ZelvarMicrosoftEdg
 // Microsoft's public download link for the WebView2 Runtime.
 inline constexpr std::string_view WEBVIEW2_DOWNLOAD_LINK = "https://go.microsoft.com/fwlink/p/?LinkId=2124703";
 
-// True when a "pv" value other than "" and "0.0.0.0" is found under, in this order,
-// HKLM\SOFTWARE\WOW6432Node\<client>, HKLM\SOFTWARE\<client>, HKCU\SOFTWARE\<client>.
+// Where the runtime registers itself, in the order they are asked: a root key and the
+// prefix that goes before the runtime's own key path.
+struct WebView2RegistryRoot {
+    HKEY root;
+    std::wstring_view prefix;
+};
+inline const WebView2RegistryRoot WEBVIEW2_REGISTRY_ROOTS[] = {
+    {HKEY_LOCAL_MACHINE, L"SOFTWARE\\WOW6432Node\\"},
+    {HKEY_LOCAL_MACHINE, L"SOFTWARE\\"},
+    {HKEY_CURRENT_USER, L"SOFTWARE\\"},
+};
+
+// The "pv" values other than "" and "0.0.0.0" under <root><prefix><client>, in the order
+// of WEBVIEW2_REGISTRY_ROOTS.
+std::vector<std::string> webview2_registered_versions();
+
+// True when a version is registered: HKLM\SOFTWARE\WOW6432Node\<client>, HKLM\SOFTWARE\<client>,
+// HKCU\SOFTWARE\<client>.
 bool webview2_installed();
 
 // Makes sure the runtime is installed, running the embedded bootstrapper (after

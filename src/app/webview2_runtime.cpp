@@ -15,12 +15,6 @@
 namespace zelvar {
 namespace {
 
-const std::pair<HKEY, std::wstring> registry_roots[] = {
-    {HKEY_LOCAL_MACHINE, L"SOFTWARE\\WOW6432Node\\"},
-    {HKEY_LOCAL_MACHINE, L"SOFTWARE\\"},
-    {HKEY_CURRENT_USER, L"SOFTWARE\\"},
-};
-
 bool file_exists(const std::string& path) {
     const DWORD attributes = ::GetFileAttributesW(win::wide(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -38,20 +32,17 @@ std::string client_library_path(std::string_view runtime_folder) {
 
 std::vector<std::string> client_library_candidates() {
     std::vector<std::string> candidates;
-    for (const auto& [root, prefix] : registry_roots) {
-        auto folder = win::read_string_value(root, prefix + std::wstring(WEBVIEW2_CLIENT_STATE_PATH), L"EBWebView");
+    for (const auto& [root, prefix] : WEBVIEW2_REGISTRY_ROOTS) {
+        auto folder = win::read_string_value(root, std::wstring(prefix) + std::wstring(WEBVIEW2_CLIENT_STATE_PATH), L"EBWebView");
         if (folder && is_absolute_path(*folder)) add_once(candidates, client_library_path(*folder));
     }
     std::vector<std::string> bases;
     for (REFKNOWNFOLDERID id : {FOLDERID_ProgramFilesX86, FOLDERID_ProgramFiles, FOLDERID_LocalAppData})
         if (auto base = win::known_folder_path(id)) bases.push_back(path_join(*base, "Microsoft\\EdgeWebView\\Application"));
-    for (const auto& [root, prefix] : registry_roots) {
-        auto version = win::read_string_value(root, prefix + std::wstring(WEBVIEW2_CLIENT_PATH), L"pv");
+    for (const auto& version : webview2_registered_versions()) {
         // A version is a dotted number; anything else must not become part of a path.
-        if (!version || version->empty() || *version == "0.0.0.0" ||
-            version->find_first_not_of("0123456789.") != std::string::npos)
-            continue;
-        for (const auto& base : bases) add_once(candidates, client_library_path(path_join(base, *version)));
+        if (version.find_first_not_of("0123456789.") != std::string::npos) continue;
+        for (const auto& base : bases) add_once(candidates, client_library_path(path_join(base, version)));
     }
     return candidates;
 }
