@@ -56,6 +56,23 @@ win::Handle hold_folder(const std::string& dir) {
                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
+Status EventLines::emit(const std::string& event, const std::string& payload) {
+    std::lock_guard lock(mutex_);
+    sent_.push_back(event + " " + payload);
+    if (fail_with) return fail(*fail_with);
+    return {};
+}
+
+std::vector<std::string> EventLines::sent() const {
+    std::lock_guard lock(mutex_);
+    return sent_;
+}
+
+bool user_key_exists(const std::wstring& subkey) {
+    win::RegKey key;
+    return ::RegOpenKeyExW(HKEY_CURRENT_USER, subkey.c_str(), 0, KEY_READ, key.out()) == ERROR_SUCCESS;
+}
+
 std::string read_text(const std::string& path, std::string_view missing) {
     auto bytes = win::read_whole_file(path);
     return bytes ? std::move(*bytes) : std::string(missing);

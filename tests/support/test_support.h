@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "core/progress.h"
 #include "win/handles.h"
 
 namespace zelvar::test {
@@ -49,6 +50,22 @@ private:
 // The folder held open without delete sharing, so that it cannot be renamed or removed
 // while the handle lives (an invalid handle when it cannot be opened).
 win::Handle hold_folder(const std::string& dir);
+
+// Records every event as "<event> <payload>", from any thread; every emit fails with
+// `fail_with` when it is set.
+class EventLines : public EventSink {
+public:
+    Status emit(const std::string& event, const std::string& payload) override;
+    std::vector<std::string> sent() const;  // a copy
+    std::optional<std::string> fail_with;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> sent_;
+};
+
+// Whether the key exists under HKEY_CURRENT_USER.
+bool user_key_exists(const std::wstring& subkey);
 
 // The whole file, or `missing` when it cannot be opened.
 std::string read_text(const std::string& path, std::string_view missing = "");

@@ -89,23 +89,14 @@ TEST(ProgressJson, ShortestSinglePrecisionText) {
     EXPECT_EQ(to_json({"say \"hi\"\n", 0.4f}), R"({"stage":"say \"hi\"\n","progress":0.4})");
 }
 
-class RecordingSink : public EventSink {
-public:
-    Status emit(const std::string& event, const std::string& payload) override {
-        sent.push_back(event + " " + payload);
-        if (fail_with) return fail(*fail_with);
-        return {};
-    }
-    std::vector<std::string> sent;
-    std::optional<std::string> fail_with;
-};
+using test::EventLines;
 
 TEST(EmitInstallProgress, WindowGetsEventAndNoLine) {
     test::LogLines log;
-    RecordingSink sink;
+    EventLines sink;
     emit_install_progress(&sink, "Unpacking", 0.85f);
-    ASSERT_EQ(sink.sent.size(), 1u);
-    EXPECT_EQ(sink.sent[0], R"(install-progress {"stage":"Unpacking","progress":0.85})");
+    ASSERT_EQ(sink.sent().size(), 1u);
+    EXPECT_EQ(sink.sent()[0], R"(install-progress {"stage":"Unpacking","progress":0.85})");
     EXPECT_TRUE(log.lines().empty());
 }
 
@@ -117,7 +108,7 @@ TEST(EmitInstallProgress, WithoutWindowWritesOneLine) {
 
 TEST(EmitInstallProgress, FailedSendIsLoggedAndReturns) {
     test::LogLines log;
-    RecordingSink sink;
+    EventLines sink;
     sink.fail_with = "window closed";
     emit_install_progress(&sink, "Done", 1.0f);
     EXPECT_EQ(log.lines(), std::vector<std::string>{"install-progress emit failed: window closed\n"});

@@ -56,10 +56,7 @@ protected:
         opts.install_dir = dir ? dir : std::optional<std::string>(install);
         return install_pipeline(opts, &sink);
     }
-    static bool registered() {
-        win::RegKey key;
-        return ::RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Zelvar\\Zelvar", 0, KEY_READ, key.out()) == ERROR_SUCCESS;
-    }
+    static bool registered() { return test::user_key_exists(L"Software\\Zelvar\\Zelvar"); }
 };
 
 TEST_F(InstallPipeline, PayloadFileWithBothShortcuts) {

@@ -73,16 +73,6 @@ public:
     void start_drag() override { actions.push_back("drag"); }
 };
 
-class RecordingEvents : public EventSink {
-public:
-    Status emit(const std::string& event, const std::string& json_payload) override {
-        std::lock_guard lock(mutex);
-        events.push_back(event + " " + json_payload);
-        return {};
-    }
-    std::mutex mutex;
-    std::vector<std::string> events;
-};
 
 // One answer, with the thread that gave it.
 struct Answer {
@@ -93,7 +83,7 @@ struct Answer {
 class Dispatcher : public ::testing::Test {
 protected:
     RecordingWindow window;
-    RecordingEvents events;
+    test::EventLines events;
     CommandBridge bridge{CommandLine({"setup.exe"}), &events};
     std::unique_ptr<TaskRuntime> runtime = std::move(*TaskRuntime::create(1));
     PageDispatcher dispatcher{bridge, *runtime, window};
@@ -199,11 +189,9 @@ TEST_F(Dispatcher, LongCommandsRunOnTheRuntimeAndAnswerFromThere) {
     ASSERT_EQ(launch.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     EXPECT_EQ(launch.get().message["id"], 22);
     // The pipeline's progress reached the window's event sink from the worker.
-    {
-        std::lock_guard lock(events.mutex);
-        ASSERT_FALSE(events.events.empty());
-        EXPECT_EQ(events.events.front().rfind("install-progress {\"stage\":", 0), 0u) << events.events.front();
-    }
+    const auto sent = events.sent();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.front().rfind("install-progress {\"stage\":", 0), 0u) << sent.front();
     for (int i = 0; i < 100 && dispatcher.running_tasks() > 0; ++i) ::Sleep(20);
     EXPECT_EQ(dispatcher.running_tasks(), 0);
     EXPECT_FALSE(dispatcher.pipeline_running());
@@ -214,8 +202,7 @@ TEST_F(Dispatcher, BadArgumentsOfALongCommandAreAnsweredByTheBridge) {
     ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_EQ(answer.get().message,
               json({{"id", 31}, {"ok", false}, {"error", "command run_uninstall: argument `opts` needs `deleteSettings` (a boolean)"}}));
-    std::lock_guard lock(events.mutex);
-    EXPECT_TRUE(events.events.empty());  // no command code ran
+    EXPECT_TRUE(events.sent().empty());  // no command code ran
 }
 
 }  // namespace

@@ -47,10 +47,7 @@ RegValue dword(DWORD n) {
     return v;
 }
 
-bool key_exists(const std::wstring& subkey) {
-    win::RegKey key;
-    return ::RegOpenKeyExW(HKEY_CURRENT_USER, subkey.c_str(), 0, KEY_READ, key.out()) == ERROR_SUCCESS;
-}
+using test::user_key_exists;
 
 const std::wstring APP = L"Software\\Zelvar\\Zelvar";
 const std::wstring UNINSTALL = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Zelvar";
@@ -127,9 +124,9 @@ TEST_F(Registration, UnsafeFolderFailsBeforeAnyKey) {
         ASSERT_FALSE(b);
         EXPECT_EQ(b.error().text(), prefix + dir);
     }
-    EXPECT_FALSE(key_exists(APP));
-    EXPECT_FALSE(key_exists(UNINSTALL));
-    EXPECT_FALSE(key_exists(SCHEME));
+    EXPECT_FALSE(user_key_exists(APP));
+    EXPECT_FALSE(user_key_exists(UNINSTALL));
+    EXPECT_FALSE(user_key_exists(SCHEME));
 }
 
 TEST_F(Registration, KeyThatCannotBeCreatedGivesContextOverHresultText) {

@@ -56,14 +56,7 @@ public:
     }
 };
 
-class RecordingSink : public EventSink {
-public:
-    std::vector<std::string> events;
-    Status emit(const std::string& event, const std::string& json) override {
-        events.push_back(event + " " + json);
-        return {};
-    }
-};
+using test::EventLines;
 
 std::string sys(const char* tool) { return system_tool_path(tool); }
 
@@ -75,7 +68,7 @@ protected:
     std::string local = *win::known_folder_path(FOLDERID_LocalAppData);
     std::string settings = path_join(roaming, "zelvar");
     RecordingLauncher launcher;
-    RecordingSink sink;
+    EventLines sink;
 
     void SetUp() override {
         set_tool_launcher_for_tests(&launcher);
@@ -120,10 +113,6 @@ protected:
             write_file(path_join(base, "zz.zelvar.desktop\\state"), "s");
         }
     }
-    static bool key_exists(const wchar_t* subkey) {
-        win::RegKey key;
-        return ::RegOpenKeyExW(HKEY_CURRENT_USER, subkey, 0, KEY_READ, key.out()) == ERROR_SUCCESS;
-    }
     static bool run_value_exists(const wchar_t* name) {
         win::RegKey key;
         if (::RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0, KEY_READ,
@@ -144,11 +133,11 @@ TEST_F(Uninstall, RemovesEverythingButTheUninstallerAndSchedulesTheFolder) {
         R"(uninstall-progress {"stage":"Removing files","progress":0.9})",
         R"(uninstall-progress {"stage":"Finalizing","progress":1})",
     };
-    EXPECT_EQ(sink.events, expected_events);
+    EXPECT_EQ(sink.sent(), expected_events);
 
-    EXPECT_FALSE(key_exists(L"Software\\Zelvar"));
-    EXPECT_FALSE(key_exists(L"Software\\Classes\\zelvar"));
-    EXPECT_FALSE(key_exists(L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Zelvar"));
+    EXPECT_FALSE(test::user_key_exists(L"Software\\Zelvar"));
+    EXPECT_FALSE(test::user_key_exists(L"Software\\Classes\\zelvar"));
+    EXPECT_FALSE(test::user_key_exists(L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Zelvar"));
     EXPECT_FALSE(run_value_exists(L"Zelvar"));
     EXPECT_TRUE(run_value_exists(L"SomethingElse"));
     EXPECT_FALSE(path_exists(path_join(*start_menu_programs_dir(), "Zelvar.lnk")));
@@ -260,15 +249,15 @@ TEST_F(Uninstall, DeleteSettingsKeepsTheClipsFolder) {
 
 TEST_F(Uninstall, DeleteSettingsAddsItsStage) {
     ASSERT_TRUE(run_uninstall_pipeline({true}, &sink));
-    ASSERT_EQ(sink.events.size(), 7u);
-    EXPECT_EQ(sink.events[4], R"(uninstall-progress {"stage":"Deleting settings","progress":0.75})");
+    ASSERT_EQ(sink.sent().size(), 7u);
+    EXPECT_EQ(sink.sent()[4], R"(uninstall-progress {"stage":"Deleting settings","progress":0.75})");
     EXPECT_FALSE(path_exists(settings));
 }
 
 TEST_F(Uninstall, MissingInstallFolderStillRunsEveryStage) {
     test::remove_tree(install);
     ASSERT_TRUE(run_uninstall_pipeline({false}, &sink));
-    EXPECT_EQ(sink.events.size(), 6u);
+    EXPECT_EQ(sink.sent().size(), 6u);
 }
 
 TEST_F(Uninstall, WithoutWindowStagesAreLines) {
