@@ -62,8 +62,13 @@ stop_servers() {
 wine_user() { ls "$ZELVAR_PREFIX/drive_c/users" | grep -vx Public | head -n1; }
 profile_unix() { echo "$ZELVAR_PREFIX/drive_c/users/$(wine_user)"; }
 profile_win() { echo "C:\\users\\$(wine_user)"; }
-# Ends every program running in the prefix (a relaunched application, a stand-in).
-end_wine_processes() { WINEPREFIX=$ZELVAR_PREFIX /usr/lib/wine/wineserver -k 2>/dev/null || true; }
+# Ends every program running in the prefix (a relaunched application, a stand-in), and waits
+# for the server to be gone: a program started while it is still shutting down can fail to
+# start at all (exit code 1, nothing written).
+end_wine_processes() {
+  WINEPREFIX=$ZELVAR_PREFIX /usr/lib/wine/wineserver -k 2>/dev/null || true
+  WINEPREFIX=$ZELVAR_PREFIX /usr/lib/wine/wineserver -w 2>/dev/null || true
+}
 # Sets user_unix/user_win (the profile), install_unix/install_win (the default install folder)
 # and start_menu_lnk (the Start Menu shortcut's file).
 install_paths() {
