@@ -82,22 +82,25 @@ int wait_for_free_install(const std::string& install_dir, const std::string& app
 }  // namespace
 
 int apply_update(const std::optional<std::string>& payload) {
-    auto install_dir = find_install_dir();
-    if (!install_dir) {
-        write_log_line("[installer] no existing install to update: " + install_dir.error().outermost());
+    auto registered = find_install_dir();
+    if (!registered) {
+        write_log_line("[installer] no existing install to update: " + registered.error().outermost());
         write_failure_marker("Zelvar could not find its own install directory, so the update was not applied.");
         return EXIT_NO_INSTALL;
     }
-    const std::string app_path = path_join(*install_dir, APP_EXE);
-    LockOutcome lock = acquire_update_lock(update_lock_path(*install_dir));
+    // The folder the pipeline installs into: locking, waiting, ending and relaunching all
+    // work on that one, never on a registered folder that is not Zelvar's own.
+    const std::string install_dir = zelvar_owned_dir(*registered);
+    const std::string app_path = path_join(install_dir, APP_EXE);
+    LockOutcome lock = acquire_update_lock(update_lock_path(install_dir));
     if (std::holds_alternative<LockBusy>(lock)) {
-        write_log_line("[installer] another update is already running against " + *install_dir +
+        write_log_line("[installer] another update is already running against " + install_dir +
                        "; leaving it to that one");
         return EXIT_LOCK_BUSY;
     }
     // The lock (when held) is released as this function returns, after the install.
-    if (int blocked = wait_for_free_install(*install_dir, app_path); blocked != 0) return blocked;
-    return run_update_install(*install_dir, app_path, payload);
+    if (int blocked = wait_for_free_install(install_dir, app_path); blocked != 0) return blocked;
+    return run_update_install(install_dir, app_path, payload);
 }
 
 }  // namespace zelvar

@@ -22,7 +22,7 @@ namespace {
 
 Result<std::string> choose_install_dir(const InstallOpts& opts) {
     if (opts.install_dir && !trim(*opts.install_dir).empty()) return validate_install_dir(*opts.install_dir);
-    return find_install_dir();
+    return registered_install_target();
 }
 
 Result<SignedPayload> read_payload_file(const std::string& path) {

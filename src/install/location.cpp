@@ -31,6 +31,23 @@ Result<std::string> find_install_dir() {
     return default_install_dir();
 }
 
+bool is_zelvar_owned_dir(std::string_view dir) {
+    auto name = path_file_name(dir);
+    return name && equals_ignore_ascii_case(*name, "zelvar");
+}
+
+std::string zelvar_owned_dir(std::string_view dir) {
+    return is_zelvar_owned_dir(dir) ? std::string(dir) : path_join(dir, "Zelvar");
+}
+
+Result<std::string> registered_install_target() {
+    auto dir = find_install_dir();
+    // A registered folder that is not Zelvar's own (a hand edit, another program) is never
+    // taken whole: installing there would end, re-permission and swap someone else's folder.
+    if (dir && !is_zelvar_owned_dir(*dir)) return validate_install_dir(*dir);
+    return dir;
+}
+
 bool has_shell_unsafe_chars(std::string_view path) {
     return path.find_first_of("\"&|<>%\r\n") != std::string_view::npos;
 }
@@ -40,8 +57,7 @@ Result<std::string> validate_install_dir(std::string_view user_text) {
     if (folder.empty()) return fail("No folder selected.");
     if (!is_absolute_path(folder)) return fail("Choose a full path, for example D:\\Apps.");
 
-    auto name = path_file_name(folder);
-    if (!name || !equals_ignore_ascii_case(*name, "zelvar")) folder = path_join(folder, "Zelvar");
+    folder = zelvar_owned_dir(folder);
 
     auto parent = path_parent(folder);
     if (!parent) return fail("Choose a folder inside a drive, not the drive root.");

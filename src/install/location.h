@@ -14,6 +14,14 @@ inline constexpr std::string_view WRITE_PROBE_NAME = ".zelvar-write-test";
 
 // The registered install folder when it is an absolute path, else the default.
 Result<std::string> find_install_dir();
+// True when the folder's last component is "zelvar" in any ASCII letter case: the only
+// folders this program installs into, empties or hands to the interpreter for removal.
+bool is_zelvar_owned_dir(std::string_view dir);
+// The folder itself when it is Zelvar's own, else that folder with "Zelvar" appended.
+std::string zelvar_owned_dir(std::string_view dir);
+// Where an install without a chosen folder goes: the registered folder when it is
+// Zelvar's own; any other registered folder is checked as a chosen one would be.
+Result<std::string> registered_install_target();
 // %LocalAppData%\Zelvar.
 Result<std::string> default_install_dir();
 // The folder to install into (the text with "Zelvar" appended unless it ends in it),

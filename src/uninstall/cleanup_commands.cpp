@@ -35,25 +35,31 @@ void run_elevated_cleanup(const std::vector<std::string>& tasks_left, const std:
     tool_launcher().run_elevated(cmd, win::wide(*parameters));
 }
 
-SelfDeletePlan plan_self_delete(std::string_view install_dir) {
+SelfDeletePlan plan_self_delete(std::string_view install_dir, const std::string& ping_path) {
     if (has_shell_unsafe_chars(install_dir))
         return {std::nullopt, "[zelvar-installer] refusing to schedule self-delete with shell-special chars in path"};
-    auto name = path_file_name(install_dir);
-    if (!name || name->size() != 6 || !equals_ignore_ascii_case(*name, "zelvar"))
+    if (!is_zelvar_owned_dir(install_dir))
         return {std::nullopt,
                 "[zelvar-installer] refusing self-delete: " + quoted_escaped(install_dir) + " is not a Zelvar-owned directory"};
-    return {"/C ping 127.0.0.1 -n 3 >nul & rmdir /s /q " + in_quotes(install_dir), std::nullopt};
+    // /D: no AutoRun commands from the registry; /V:OFF: "!" stays a plain character; /S with
+    // the outer quotes: cmd strips exactly those two, whatever the quotes inside.
+    const std::string ping = has_shell_unsafe_chars(ping_path) ? std::string("ping.exe") : ping_path;
+    return {"/D /V:OFF /S /C \"" + in_quotes(ping) + " 127.0.0.1 -n 3 >nul & rmdir /s /q " + in_quotes(install_dir) +
+                "\"",
+            std::nullopt};
 }
 
 void schedule_self_delete(std::string_view install_dir) {
-    SelfDeletePlan plan = plan_self_delete(install_dir);
+    SelfDeletePlan plan = plan_self_delete(install_dir, system_tool_path("ping.exe"));
     if (plan.refusal) {
         write_log_line(*plan.refusal);
         return;
     }
     const std::string cmd = system_tool_path("cmd.exe");
-    // The argument text goes in verbatim: the folder was checked for every character cmd would misread.
-    tool_launcher().start_detached(cmd, win::wide(in_quotes(cmd) + " " + *plan.arguments));
+    // The argument text goes in verbatim: the folder was checked for every character cmd would
+    // misread. The interpreter runs in the system folder, where a bare name finds Windows' own
+    // programs first (the temp folder could hold anything).
+    tool_launcher().start_detached(cmd, win::wide(in_quotes(cmd) + " " + *plan.arguments), system_dir().value_or(""));
 }
 
 }  // namespace zelvar

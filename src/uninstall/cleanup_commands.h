@@ -19,10 +19,10 @@ void run_elevated_cleanup(const std::vector<std::string>& tasks_left, const std:
 
 // The interpreter's argument text for removing the install folder, or the refusal line.
 struct SelfDeletePlan {
-    std::optional<std::string> arguments;  // "/C ping ... & rmdir /s /q "<folder>""
+    std::optional<std::string> arguments;  // "/D /V:OFF /S /C ""<ping>" ... & rmdir /s /q "<folder>"""
     std::optional<std::string> refusal;    // the diagnostic line instead
 };
-SelfDeletePlan plan_self_delete(std::string_view install_dir);
+SelfDeletePlan plan_self_delete(std::string_view install_dir, const std::string& ping_path);
 // Starts a hidden interpreter that removes the install folder about two seconds later.
 void schedule_self_delete(std::string_view install_dir);
 

@@ -13,15 +13,16 @@ namespace {
 class RealLauncher final : public ToolLauncher {
 public:
     std::optional<DWORD> run_and_wait(const std::string& program, const std::wstring& command_line) override {
-        auto process = start(program, command_line);
+        auto process = start(program, command_line, {});
         if (!process) return std::nullopt;
         ::WaitForSingleObject(process.get(), INFINITE);
         DWORD code = 0;
         if (!::GetExitCodeProcess(process.get(), &code)) return std::nullopt;
         return code;
     }
-    void start_detached(const std::string& program, const std::wstring& command_line) override {
-        start(program, command_line);
+    void start_detached(const std::string& program, const std::wstring& command_line,
+                        const std::string& working_dir) override {
+        start(program, command_line, working_dir);
     }
     void run_elevated(const std::string& file, const std::wstring& parameters) override {
         ::ShellExecuteW(nullptr, L"runas", win::wide(file).c_str(), parameters.c_str(), nullptr, SW_HIDE);
@@ -29,14 +30,16 @@ public:
 
 private:
     // A bare name (no system folder known) is left to the ordinary program search.
-    static win::Handle start(const std::string& program, const std::wstring& command_line) {
+    static win::Handle start(const std::string& program, const std::wstring& command_line,
+                             const std::string& working_dir) {
         std::wstring line = command_line;
         std::wstring app = win::wide(program);
+        std::wstring dir = win::wide(working_dir);
         STARTUPINFOW si{};
         si.cb = sizeof si;
         PROCESS_INFORMATION pi{};
         if (!::CreateProcessW(is_absolute_path(program) ? app.c_str() : nullptr, line.data(), nullptr, nullptr, FALSE,
-                              CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
+                              CREATE_NO_WINDOW, nullptr, dir.empty() ? nullptr : dir.c_str(), &si, &pi))
             return {};
         win::Handle thread(pi.hThread);
         return win::Handle(pi.hProcess);
@@ -48,11 +51,16 @@ ToolLauncher* active_launcher = &real_launcher;
 
 }  // namespace
 
-std::string system_tool_path(std::string_view file_name) {
+std::optional<std::string> system_dir() {
     wchar_t buffer[260];
     UINT n = ::GetSystemDirectoryW(buffer, 260);
-    if (n == 0 || n >= 260) return std::string(file_name);
-    return path_join(win::narrow(std::wstring_view(buffer, n)), file_name);
+    if (n == 0 || n >= 260) return std::nullopt;
+    return win::narrow(std::wstring_view(buffer, n));
+}
+
+std::string system_tool_path(std::string_view file_name) {
+    auto dir = system_dir();
+    return dir ? path_join(*dir, file_name) : std::string(file_name);
 }
 
 ToolLauncher& tool_launcher() { return *active_launcher; }

@@ -9,6 +9,8 @@
 
 namespace zelvar {
 
+// The Windows system folder, when the system can name it in fewer than 260 characters.
+std::optional<std::string> system_dir();
 // <system folder>\<file>, or the bare file name when the system folder is unknown.
 std::string system_tool_path(std::string_view file_name);
 
@@ -19,8 +21,10 @@ public:
     virtual ~ToolLauncher() = default;
     // Starts with CREATE_NO_WINDOW and waits; the exit code, or none when it could not start.
     virtual std::optional<DWORD> run_and_wait(const std::string& program, const std::wstring& command_line) = 0;
-    // Starts with CREATE_NO_WINDOW and does not wait; failures are not reported.
-    virtual void start_detached(const std::string& program, const std::wstring& command_line) = 0;
+    // Starts with CREATE_NO_WINDOW in working_dir (this process's own when empty) and does
+    // not wait; failures are not reported.
+    virtual void start_detached(const std::string& program, const std::wstring& command_line,
+                                const std::string& working_dir) = 0;
     // ShellExecuteW(verb "runas", SW_HIDE); the result is ignored.
     virtual void run_elevated(const std::string& file, const std::wstring& parameters) = 0;
 };

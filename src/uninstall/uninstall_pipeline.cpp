@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "core/constants.h"
+#include "core/log.h"
 #include "core/lowercase.h"
 #include "core/text.h"
 #include "core/win_path.h"
@@ -101,42 +102,72 @@ bool holds_clips(const std::string& entry_path, const std::string& clips) {
     return k == e || (k.size() > e.size() && k.compare(0, e.size(), e) == 0 && k[e.size()] == '\\');
 }
 
-void remove_files(const std::string& install_dir) {
+// Removes every entry but the running uninstaller and those that hold the clips folder.
+// Returns whether anything was kept for the clips' sake.
+bool remove_files(const std::string& install_dir, const std::optional<std::string>& clips) {
+    if (!is_zelvar_owned_dir(install_dir)) {
+        // The registered folder can name any folder (a hand edit, another program): emptying
+        // it could take the user's own files with it.
+        write_log_line(std::string(UNINSTALL_LOG_PREFIX) + "refusing to remove files: " + quoted_escaped(install_dir) +
+                       " is not a Zelvar-owned directory");
+        return false;
+    }
+    // Clips saved straight into the install folder cannot be told from its files: keep it all.
+    if (clips && normalised(*clips) == normalised(install_dir)) return true;
     auto listing = win::list_directory(win::wide(install_dir));
-    if (!listing) return;
+    if (!listing) return false;
+    bool kept_clips = false;
     for (const auto& e : listing->entries) {
         if (equals_ignore_ascii_case(win::narrow(e.name), UNINSTALLER_EXE)) continue;  // the running uninstaller
+        if (clips && holds_clips(path_join(install_dir, win::narrow(e.name)), *clips)) {
+            kept_clips = true;
+            continue;
+        }
         win::remove_entry(install_dir, e);
     }
+    return kept_clips;
+}
+
+std::optional<std::string> settings_dir() {
+    auto roaming = win::known_folder_path(FOLDERID_RoamingAppData);
+    if (!roaming) return std::nullopt;
+    return path_join(*roaming, ROAMING_DATA_FOLDER);
+}
+
+void delete_settings_folders(const std::optional<std::string>& clips) {
+    if (auto roaming = win::known_folder_path(FOLDERID_RoamingAppData))
+        win::remove_tree_no_follow(path_join(*roaming, "zz.zelvar.desktop"));
+    if (auto local = win::known_folder_path(FOLDERID_LocalAppData))
+        win::remove_tree_no_follow(path_join(*local, "zz.zelvar.desktop"));
+    const auto settings = settings_dir();
+    if (!settings) return;
+
+    auto listing = win::list_directory(win::wide(*settings));
+    if (!listing) return;
+    bool kept_any = false;
+    for (const auto& e : listing->entries) {
+        if (clips && holds_clips(path_join(*settings, win::narrow(e.name)), *clips)) {
+            kept_any = true;
+            continue;
+        }
+        win::remove_entry(*settings, e);
+    }
+    if (!kept_any) ::RemoveDirectoryW(win::wide(*settings).c_str());
 }
 
 }  // namespace
 
 void delete_settings_folders() {
-    auto roaming = win::known_folder_path(FOLDERID_RoamingAppData);
-    if (roaming) win::remove_tree_no_follow(path_join(*roaming, "zz.zelvar.desktop"));
-    if (auto local = win::known_folder_path(FOLDERID_LocalAppData))
-        win::remove_tree_no_follow(path_join(*local, "zz.zelvar.desktop"));
-    if (!roaming) return;
-
-    const std::string settings = path_join(*roaming, ROAMING_DATA_FOLDER);
-    const auto clips = clips_folder(settings);
-    auto listing = win::list_directory(win::wide(settings));
-    if (!listing) return;
-    bool kept_any = false;
-    for (const auto& e : listing->entries) {
-        if (clips && holds_clips(path_join(settings, win::narrow(e.name)), *clips)) {
-            kept_any = true;
-            continue;
-        }
-        win::remove_entry(settings, e);
-    }
-    if (!kept_any) ::RemoveDirectoryW(win::wide(settings).c_str());
+    const auto settings = settings_dir();
+    delete_settings_folders(settings ? clips_folder(*settings) : std::nullopt);
 }
 
 Status run_uninstall_pipeline(const UninstallOpts& opts, EventSink* window) {
     auto install_dir = find_install_dir();
     if (!install_dir) return fail(std::move(install_dir.error()));
+    // Read before the settings go: the clips folder is kept wherever it lies.
+    const auto settings = settings_dir();
+    const auto clips = settings ? clips_folder(*settings) : std::nullopt;
 
     report(window, "Closing Zelvar", 0.05f);
     run_system_tool("taskkill.exe", {"/F", "/T", "/IM", std::string(APP_EXE)});
@@ -152,14 +183,19 @@ Status run_uninstall_pipeline(const UninstallOpts& opts, EventSink* window) {
 
     if (opts.delete_settings) {
         report(window, "Deleting settings", 0.75f);
-        delete_settings_folders();
+        delete_settings_folders(clips);
     }
 
     report(window, "Removing files", 0.9f);
-    remove_files(*install_dir);
+    const bool kept_clips = remove_files(*install_dir, clips);
 
     report(window, "Finalizing", 1.0f);
-    schedule_self_delete(*install_dir);
+    // The interpreter's rmdir would take the kept clips with the folder.
+    if (kept_clips)
+        write_log_line(std::string(UNINSTALL_LOG_PREFIX) + "keeping " + quoted_escaped(*install_dir) +
+                       ": it holds the clips folder");
+    else
+        schedule_self_delete(*install_dir);
     return {};
 }
 

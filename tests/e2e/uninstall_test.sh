@@ -57,7 +57,7 @@ wait|$sys\\schtasks.exe|"$sys\\schtasks.exe" /delete /tn "Zelvar\\Zelvar Autosta
 wait|$sys\\schtasks.exe|"$sys\\schtasks.exe" /delete /tn "Zelvar\\Zelvar Hotkey Helper" /f
 wait|$sys\\schtasks.exe|"$sys\\schtasks.exe" /query /tn "Zelvar\\Zelvar Autostart"
 wait|$sys\\schtasks.exe|"$sys\\schtasks.exe" /query /tn "Zelvar\\Zelvar Hotkey Helper"
-detached|$sys\\cmd.exe|"$sys\\cmd.exe" /C ping 127.0.0.1 -n 3 >nul & rmdir /s /q "$install_win"
+detached|$sys\\cmd.exe|"$sys\\cmd.exe" /D /V:OFF /S /C ""$sys\\ping.exe" 127.0.0.1 -n 3 >nul & rmdir /s /q "$install_win""|$sys
 EOT
 )
 if [ "${launches,,}" = "${expected_launches,,}" ]; then pass "tools and self-delete command lines"; else

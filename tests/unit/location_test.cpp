@@ -96,6 +96,35 @@ TEST_F(InstallLocation, UnusableValuesGiveDefault) {
     EXPECT_EQ(find_install_dir().value(), "C:\\Q");
 }
 
+TEST_F(InstallLocation, InstallTargetIsAlwaysAZelvarFolder) {
+    ScratchDir root;
+    test::make_dir(root / "Precious");
+    test::make_dir(root / "Zelvar Beta");
+    struct Case { std::string registered; std::string target; };
+    const Case cases[] = {
+        {root / "Zelvar", root / "Zelvar"},
+        {root / "zELVAR", root / "zELVAR"},
+        {root / "Precious", root / "Precious\\Zelvar"},  // someone else's folder: never taken whole
+        {root / "Zelvar Beta", root / "Zelvar Beta\\Zelvar"},
+        {"C:\\", "C:\\Zelvar"},
+    };
+    for (const auto& c : cases) {
+        set_registered_text(win::wide(c.registered));
+        auto target = registered_install_target();
+        ASSERT_TRUE(target) << c.registered << ": " << target.error().text();
+        EXPECT_EQ(*target, c.target) << c.registered;
+        EXPECT_TRUE(is_zelvar_owned_dir(*target)) << *target;
+        EXPECT_EQ(zelvar_owned_dir(c.registered), c.target) << c.registered;
+    }
+    ::RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Zelvar");
+    EXPECT_EQ(registered_install_target().value(), default_dir());
+    // A foreign folder is checked as a chosen one: a parent that is gone is the chooser's message.
+    set_registered_text(win::wide(root / "Gone\\Deeper"));
+    auto gone = registered_install_target();
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error().text(), "That folder no longer exists. Pick another one.");
+}
+
 TEST(ShellUnsafe, EveryCharacterOfTheSet) {
     for (const char* bad : {"\"", "&", "|", "<", ">", "%", "\r", "\n"})
         EXPECT_TRUE(has_shell_unsafe_chars(std::string("C:\\A") + bad + "B")) << int(bad[0]);

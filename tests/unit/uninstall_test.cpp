@@ -28,7 +28,7 @@ using test::write_file;
 
 class RecordingLauncher : public ToolLauncher {
 public:
-    struct Call { std::string kind, program; std::string line; };
+    struct Call { std::string kind, program; std::string line; std::string working_dir; };
     std::vector<Call> calls;
     std::vector<std::string> tasks_still_present;  // answered with exit code 0 by /query
 
@@ -42,8 +42,8 @@ public:
         }
         return 0;
     }
-    void start_detached(const std::string& program, const std::wstring& line) override {
-        calls.push_back({"detached", program, win::narrow(line)});
+    void start_detached(const std::string& program, const std::wstring& line, const std::string& working_dir) override {
+        calls.push_back({"detached", program, win::narrow(line), working_dir});
     }
     void run_elevated(const std::string& file, const std::wstring& parameters) override {
         calls.push_back({"runas", file, win::narrow(parameters)});
@@ -168,7 +168,9 @@ TEST_F(Uninstall, RemovesEverythingButTheUninstallerAndSchedulesTheFolder) {
     ASSERT_EQ(detached.size(), 1u);
     const std::string cmd = sys("cmd.exe");
     EXPECT_EQ(detached[0].program, cmd);
-    EXPECT_EQ(detached[0].line, "\"" + cmd + "\" /C ping 127.0.0.1 -n 3 >nul & rmdir /s /q \"" + install + "\"");
+    EXPECT_EQ(detached[0].line, "\"" + cmd + "\" /D /V:OFF /S /C \"\"" + sys("ping.exe") +
+                                    "\" 127.0.0.1 -n 3 >nul & rmdir /s /q \"" + install + "\"\"");
+    EXPECT_EQ(detached[0].working_dir, *system_dir());
 }
 
 TEST_F(Uninstall, LeftoverTasksAndHelperGoToOneElevatedCommand) {
@@ -286,12 +288,16 @@ TEST_F(Uninstall, LinksInsideTheInstallFolderAreRemovedAsLinks) {
 
 TEST(CleanupCommands, SelfDeletePlans) {
     struct Case { std::string dir; std::optional<std::string> args; std::optional<std::string> refusal; };
+    const std::string ping = "C:\\windows\\system32\\ping.exe";
+    auto args = [&](const std::string& dir) {
+        return "/D /V:OFF /S /C \"\"" + ping + "\" 127.0.0.1 -n 3 >nul & rmdir /s /q \"" + dir + "\"\"";
+    };
     const std::string unsafe = "[zelvar-installer] refusing to schedule self-delete with shell-special chars in path";
     const Case cases[] = {
-        {"C:\\Apps\\Zelvar", "/C ping 127.0.0.1 -n 3 >nul & rmdir /s /q \"C:\\Apps\\Zelvar\"", {}},
-        {"C:\\Apps\\zelvar", "/C ping 127.0.0.1 -n 3 >nul & rmdir /s /q \"C:\\Apps\\zelvar\"", {}},
-        {"C:\\Apps\\ZELVAR\\", "/C ping 127.0.0.1 -n 3 >nul & rmdir /s /q \"C:\\Apps\\ZELVAR\\\"", {}},
-        {"C:\\Caf\xC3\xA9 (x86)! ^\\Zelvar", "/C ping 127.0.0.1 -n 3 >nul & rmdir /s /q \"C:\\Caf\xC3\xA9 (x86)! ^\\Zelvar\"", {}},
+        {"C:\\Apps\\Zelvar", args("C:\\Apps\\Zelvar"), {}},
+        {"C:\\Apps\\zelvar", args("C:\\Apps\\zelvar"), {}},
+        {"C:\\Apps\\ZELVAR\\", args("C:\\Apps\\ZELVAR\\"), {}},
+        {"C:\\Caf\xC3\xA9 (x86)! ^\\Zelvar", args("C:\\Caf\xC3\xA9 (x86)! ^\\Zelvar"), {}},
         {"C:\\Apps\\Zelvar Beta", {}, "[zelvar-installer] refusing self-delete: \"C:\\\\Apps\\\\Zelvar Beta\" is not a Zelvar-owned directory"},
         {"C:\\My Zelvar", {}, "[zelvar-installer] refusing self-delete: \"C:\\\\My Zelvar\" is not a Zelvar-owned directory"},
         {"C:\\", {}, "[zelvar-installer] refusing self-delete: \"C:\\\\\" is not a Zelvar-owned directory"},
@@ -301,10 +307,14 @@ TEST(CleanupCommands, SelfDeletePlans) {
         {"C:\\a\"b\\Zelvar Beta", {}, unsafe},
     };
     for (const auto& c : cases) {
-        auto plan = plan_self_delete(c.dir);
+        auto plan = plan_self_delete(c.dir, ping);
         EXPECT_EQ(plan.arguments, c.args) << c.dir;
         EXPECT_EQ(plan.refusal, c.refusal) << c.dir;
     }
+    // A system folder the interpreter would misread is not spelled out: the bare name is found
+    // in the interpreter's working folder, the system folder.
+    EXPECT_EQ(plan_self_delete("C:\\Apps\\Zelvar", "C:\\W&X\\ping.exe").arguments,
+              "/D /V:OFF /S /C \"\"ping.exe\" 127.0.0.1 -n 3 >nul & rmdir /s /q \"C:\\Apps\\Zelvar\"\"");
 }
 
 TEST(CleanupCommands, ElevatedParameters) {

@@ -3,7 +3,8 @@
 // Runs the uninstall pipeline as the page's command would, prints each progress event as
 // "<event> <json>" on standard output, and records every process the engine would start
 // (system tools, the consent prompt, the self-delete) as one line in the launch log instead
-// of starting it: "<kind>|<program>|<command line>".
+// of starting it: "<kind>|<program>|<command line>", and for the detached self-delete
+// "|<working folder>" after it.
 #include <windows.h>
 
 #include <cstdio>
@@ -33,7 +34,9 @@ public:
         record("wait", program, line);
         return 1;  // as if every /query found no task
     }
-    void start_detached(const std::string& program, const std::wstring& line) override { record("detached", program, line); }
+    void start_detached(const std::string& program, const std::wstring& line, const std::string& working_dir) override {
+        record("detached", program, line + L"|" + zelvar::win::wide(working_dir));
+    }
     void run_elevated(const std::string& file, const std::wstring& parameters) override { record("runas", file, parameters); }
 
 private:
