@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/build_settings.h"
+#include "install/ca_bundle.h"
 
 namespace {
 
@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
     std::string times;
     for (int i = 0; i < rounds; ++i) {
         CURL* c = curl_easy_init();
-        curl_blob ca{const_cast<char*>(zelvar::CA_BUNDLE_PEM.data()), zelvar::CA_BUNDLE_PEM.size(), CURL_BLOB_NOCOPY};
+        const std::string_view pem = zelvar::ca_bundle_pem().value_or(std::string_view());
+        curl_blob ca{const_cast<char*>(pem.data()), pem.size(), CURL_BLOB_NOCOPY};
         curl_easy_setopt(c, CURLOPT_URL, argv[1]);
         curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &ca);
         curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &discard);

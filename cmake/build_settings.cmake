@@ -37,10 +37,22 @@ endif()
 set(_generated "${CMAKE_BINARY_DIR}/generated/build_settings.cpp")
 add_custom_command(OUTPUT "${_generated}"
   COMMAND ${CMAKE_COMMAND}
-    "-DOUTPUT=${_generated}" "-DCA_BUNDLE=${ZELVAR_CA_BUNDLE}"
+    "-DOUTPUT=${_generated}"
     "-DSIGNING_PUBLIC_KEY=${ZELVAR_SIGNING_PUBLIC_KEY}" "-DDOWNLOAD_BASE=${ZELVAR_DOWNLOAD_BASE}"
     -P "${CMAKE_SOURCE_DIR}/cmake/embed_build_settings.cmake"
-  DEPENDS "${ZELVAR_CA_BUNDLE}" "${CMAKE_SOURCE_DIR}/cmake/embed_build_settings.cmake"
-  COMMENT "build settings: signing key, CA bundle, download base"
+  DEPENDS "${CMAKE_SOURCE_DIR}/cmake/embed_build_settings.cmake"
+  COMMENT "build settings: signing key, download base"
   VERBATIM)
 target_sources(zelvar_core PRIVATE "${_generated}")
+
+# The CA bundle, compressed into the install engine (the only code that opens connections).
+find_program(ZELVAR_BROTLI brotli REQUIRED)
+set(ZELVAR_CA_BUNDLE_SOURCE "${CMAKE_BINARY_DIR}/generated/ca_bundle_data.cpp")
+add_custom_command(OUTPUT "${ZELVAR_CA_BUNDLE_SOURCE}"
+  COMMAND ${CMAKE_COMMAND}
+    "-DINPUT=${ZELVAR_CA_BUNDLE}" "-DOUTPUT=${ZELVAR_CA_BUNDLE_SOURCE}" "-DBROTLI=${ZELVAR_BROTLI}"
+    -P "${CMAKE_SOURCE_DIR}/cmake/embed_ca_bundle.cmake"
+  DEPENDS "${ZELVAR_CA_BUNDLE}" "${CMAKE_SOURCE_DIR}/cmake/embed_ca_bundle.cmake"
+          "${CMAKE_SOURCE_DIR}/cmake/c_byte_array.cmake"
+  COMMENT "CA bundle: compress and embed"
+  VERBATIM)

@@ -8,6 +8,7 @@ set(ZELVAR_WEBVIEW2_BOOTSTRAPPER_SHA256 "" CACHE STRING
   "release builds: the SHA-256 digest of ZELVAR_WEBVIEW2_BOOTSTRAPPER, 64 hexadecimal digits")
 
 set(_embed_script ${CMAKE_SOURCE_DIR}/cmake/embed_bootstrapper.cmake)
+set(_embed_depends ${_embed_script} ${CMAKE_SOURCE_DIR}/cmake/c_byte_array.cmake)
 set(_embedded ${CMAKE_BINARY_DIR}/generated/embedded_bootstrapper.cpp)
 
 if(ZELVAR_BUILD_KIND STREQUAL "release")
@@ -31,13 +32,13 @@ if(ZELVAR_BUILD_KIND STREQUAL "release")
   add_custom_command(OUTPUT ${_embedded}
     COMMAND ${CMAKE_COMMAND} -DINPUT=${ZELVAR_WEBVIEW2_BOOTSTRAPPER} -DOUTPUT=${_embedded}
             -DEXPECTED_SHA256=${_digest} -P ${_embed_script}
-    DEPENDS ${ZELVAR_WEBVIEW2_BOOTSTRAPPER} ${_embed_script}
+    DEPENDS ${ZELVAR_WEBVIEW2_BOOTSTRAPPER} ${_embed_depends}
     COMMENT "embedding the WebView2 bootstrapper"
     VERBATIM)
 else()
   add_custom_command(OUTPUT ${_embedded}
     COMMAND ${CMAKE_COMMAND} -DINPUT=$<TARGET_FILE:standin-webview2-setup> -DOUTPUT=${_embedded} -P ${_embed_script}
-    DEPENDS standin-webview2-setup ${_embed_script}
+    DEPENDS standin-webview2-setup ${_embed_depends}
     COMMENT "embedding the stand-in WebView2 bootstrapper"
     VERBATIM)
 endif()

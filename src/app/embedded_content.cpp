@@ -7,10 +7,9 @@
 #include <array>
 #include <cstdio>
 
-#include <brotli/decode.h>
-
 #include "app/embedded_content_data.h"
 #include "core/base64.h"
+#include "install/embedded_brotli.h"
 
 namespace zelvar {
 namespace {
@@ -41,14 +40,9 @@ std::string replace_first(std::string text, std::string_view what, std::string_v
 }
 
 Result<std::string> decompress(const embedded::EmbeddedFile& file) {
-    std::string out(file.served_size, '\0');
-    std::size_t decoded = out.size();
-    const auto result = BrotliDecoderDecompress(file.stored_size, file.stored, &decoded,
-                                                reinterpret_cast<std::uint8_t*>(out.data()));
-    if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != file.served_size) {
-        return fail("decompress " + std::string(file.path) + ": the embedded data is damaged");
-    }
-    return out;
+    auto out = decode_embedded_brotli({file.stored, file.stored_size}, file.served_size);
+    if (!out) return fail("decompress " + std::string(file.path) + ": the embedded data is damaged");
+    return std::move(*out);
 }
 
 }  // namespace

@@ -6,8 +6,6 @@ namespace zelvar {
 
 // The publisher's minisign public key: the base64 text of "Ed", the key id and the Ed25519 key.
 extern const std::string_view SIGNING_PUBLIC_KEY;
-// The root certificates that HTTPS trusts, as PEM text.
-extern const std::string_view CA_BUNDLE_PEM;
 // The download server's address, "https://host[:port]", without a trailing slash.
 extern const std::string_view DOWNLOAD_BASE;
 

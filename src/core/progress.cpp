@@ -1,18 +1,12 @@
 #include "core/progress.h"
 
-#include <charconv>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "core/float_text.h"
 #include "core/log.h"
 
 namespace zelvar {
-
-std::string shortest_float_text(float value) {
-    char buf[64];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
-    return std::string(buf, end);
-}
 
 std::string to_json(const ProgressEvent& event) {
     std::string out = "{\"stage\":";

@@ -14,8 +14,6 @@ struct ProgressEvent {
 
 // {"stage":...,"progress":...} with the shortest text that reads back to the same float.
 std::string to_json(const ProgressEvent& event);
-// The shortest decimal text that reads back to the same single-precision value.
-std::string shortest_float_text(float value);
 
 // Where a window delivers named events to its page.
 class EventSink {

@@ -8,9 +8,9 @@
 #include <new>
 #include <string_view>
 
-#include "core/build_settings.h"
 #include "core/constants.h"
 #include "core/text.h"
+#include "install/ca_bundle.h"
 
 namespace zelvar {
 namespace {
@@ -161,9 +161,12 @@ Result<HttpClient> HttpClient::build(const HttpClientOptions& options) {
     impl->headers = curl_slist_append(nullptr, "Accept:");
     if (!impl->headers) return fail(builder_error("out of memory"));
 
+    const auto ca_pem = ca_bundle_pem();
+    if (!ca_pem) return fail(builder_error(ca_pem.error().text()));
+
     CURL* c = impl->curl;
     const std::string user_agent(USER_AGENT);
-    curl_blob ca{const_cast<char*>(CA_BUNDLE_PEM.data()), CA_BUNDLE_PEM.size(), CURL_BLOB_NOCOPY};
+    curl_blob ca{const_cast<char*>(ca_pem->data()), ca_pem->size(), CURL_BLOB_NOCOPY};
     CURLcode rc = CURLE_OK;
     auto set = [&](CURLoption option, auto value) {
         if (rc == CURLE_OK) rc = curl_easy_setopt(c, option, value);

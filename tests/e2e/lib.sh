@@ -44,10 +44,11 @@ make_release() {
   local tree=$1 app=$2 version=${3:-0.7.55}; shift 3 || shift $#
   python3 "$SRC/tools/release.py" --app "$app" --version "$version" --out "$tree" "$@" >/dev/null
 }
-# start_server <tree> <state dir>: starts it and exports ZELVAR_DOWNLOAD_BASE and SERVER_PORT.
+# start_server <tree> <state dir> [port]: starts it (on any free port unless one is named) and
+# exports ZELVAR_DOWNLOAD_BASE and SERVER_PORT.
 start_server() {
-  local tree=$1 state=$2
-  python3 "$SRC/tools/download_server.py" start --root "$tree" --state-dir "$state" >/dev/null
+  local tree=$1 state=$2 port=${3:-0}
+  python3 "$SRC/tools/download_server.py" start --root "$tree" --state-dir "$state" --port "$port" >/dev/null
   SERVER_PORT=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["port"])' "$state/server.json")
   export SERVER_PORT ZELVAR_DOWNLOAD_BASE="https://localhost:$SERVER_PORT"
   SERVER_STATES+=("$state")

@@ -1,11 +1,15 @@
 // Host-independent helpers: error chains, text, progress JSON, the command line, path text.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 
 #include "core/command_line.h"
 #include "core/error.h"
+#include "core/float_text.h"
 #include "core/progress.h"
 #include "core/text.h"
 #include "core/win_path.h"
@@ -87,6 +91,32 @@ TEST(ProgressJson, ShortestSinglePrecisionText) {
     EXPECT_EQ(to_json({"Done", 1.0f}), R"({"stage":"Done","progress":1})");
     EXPECT_EQ(to_json({"Downloading Zelvar", std::nullopt}), R"({"stage":"Downloading Zelvar","progress":null})");
     EXPECT_EQ(to_json({"say \"hi\"\n", 0.4f}), R"({"stage":"say \"hi\"\n","progress":0.4})");
+}
+
+// The program's own shortest text against the standard library's, which it stands in for.
+TEST(ShortestFloatText, MatchesToCharsAcrossTheRange) {
+    auto expect_same = [](float value) {
+        char buf[64];
+        const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+        ASSERT_EQ(shortest_float_text(value), std::string(buf, end)) << "bits 0x" << std::hex
+                                                                      << std::bit_cast<std::uint32_t>(value);
+    };
+    // A spread of every binade, both signs.
+    for (std::uint32_t bits = 0; bits < 0x7f80'0000u; bits += 16411) {
+        expect_same(std::bit_cast<float>(bits));
+        expect_same(std::bit_cast<float>(bits | 0x8000'0000u));
+    }
+    // Powers of two and their neighbours: the gap below is half the gap above.
+    for (std::uint32_t exponent = 1; exponent < 255; ++exponent) {
+        const std::uint32_t power = exponent << 23;
+        for (std::uint32_t bits : {power - 1, power, power + 1}) expect_same(std::bit_cast<float>(bits));
+    }
+    // The progress fractions, finely.
+    for (int i = 0; i <= 100'000; ++i) expect_same(static_cast<float>(i) / 100'000.0f);
+    for (float value : {0.0f, -0.0f, 1e-5f, 1e-4f, 123456.0f, 1e10f, std::numeric_limits<float>::max(),
+                        std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::infinity(),
+                        -std::numeric_limits<float>::infinity()})
+        expect_same(value);
 }
 
 using test::EventLines;

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Builds the release setup program into a build folder and prints where it is, its size and
+# its SHA-256 digest. Used by `./dev release` and by the release tests.
+#   build_release.sh <build dir> --key <minisign .pub file, or its base64 key line>
+#                    --base https://host[:port] --bootstrapper <MicrosoftEdgeWebview2Setup.exe>
+#                    --sha256 <its digest> [--ca-bundle <PEM file>]
+# Each option may come from the environment instead: ZELVAR_RELEASE_KEY, ZELVAR_RELEASE_BASE,
+# ZELVAR_RELEASE_BOOTSTRAPPER, ZELVAR_RELEASE_BOOTSTRAPPER_SHA256, ZELVAR_RELEASE_CA_BUNDLE
+# (default: Debian's ca-certificates). ZELVAR_DEPS_PREFIX names the third-party prefix.
+set -euo pipefail
+src=$(cd "$(dirname "$0")/.." && pwd)
+usage() { sed -n '4,9p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+[ $# -ge 1 ] || usage
+build=$1; shift
+key=${ZELVAR_RELEASE_KEY:-}
+base=${ZELVAR_RELEASE_BASE:-}
+bootstrapper=${ZELVAR_RELEASE_BOOTSTRAPPER:-}
+digest=${ZELVAR_RELEASE_BOOTSTRAPPER_SHA256:-}
+ca_bundle=${ZELVAR_RELEASE_CA_BUNDLE:-}
+while [ $# -gt 0 ]; do
+  [ $# -ge 2 ] || usage
+  case "$1" in
+    --key) key=$2 ;;
+    --base) base=$2 ;;
+    --bootstrapper) bootstrapper=$2 ;;
+    --sha256) digest=$2 ;;
+    --ca-bundle) ca_bundle=$2 ;;
+    *) usage ;;
+  esac
+  shift 2
+done
+missing() { echo "build_release.sh: --$1 is missing" >&2; usage; }
+[ -n "$key" ] || missing key
+[ -n "$base" ] || missing base
+[ -n "$bootstrapper" ] || missing bootstrapper
+[ -n "$digest" ] || missing sha256
+[ -n "${ZELVAR_DEPS_PREFIX:-}" ] || { echo "build_release.sh: ZELVAR_DEPS_PREFIX is not set" >&2; exit 2; }
+# A .pub file holds a comment line, then the key.
+[ -f "$key" ] && key=$(sed -n 2p "$key")
+
+settings=(-DZELVAR_SIGNING_PUBLIC_KEY="$key" -DZELVAR_DOWNLOAD_BASE="$base"
+  -DZELVAR_WEBVIEW2_BOOTSTRAPPER="$(realpath "$bootstrapper")" -DZELVAR_WEBVIEW2_BOOTSTRAPPER_SHA256="$digest"
+  -DZELVAR_DEPS_PREFIX="$ZELVAR_DEPS_PREFIX")
+[ -z "$ca_bundle" ] || settings+=(-DZELVAR_CA_BUNDLE="$(realpath "$ca_bundle")")
+export ZELVAR_DEPS_PREFIX
+(cd "$src" && cmake --preset release -B "$build" "${settings[@]}" >/dev/null)
+# Only the setup program: the stand-ins and tests belong to dev builds.
+cmake --build "$build" --target zelvar-setup >&2
+
+exe="$build/bin/zelvar-setup.exe"
+echo "path:    $exe"
+echo "size:    $(stat -c %s "$exe") bytes"
+echo "sha256:  $(sha256sum "$exe" | cut -d' ' -f1)"
