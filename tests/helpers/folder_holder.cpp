@@ -6,7 +6,7 @@
 // --handle keeps a handle to the folder without delete sharing; --cwd makes it the
 // current folder; --handles-under holds every folder in parent whose name begins with
 // the prefix. Once everything is held it creates the ready file, then lets go after the
-// given seconds by exiting. Exit code 2 when a folder cannot be held.
+// given seconds by exiting. Exit code 2 when a folder cannot be held (or none matches).
 #include <windows.h>
 #include <shellapi.h>
 
@@ -47,6 +47,7 @@ int main() {
         for (const auto& e : listing->entries)
             if (e.is_real_directory() && e.name.starts_with(prefix))
                 held.push_back(open_without_delete_sharing(parent + L"\\" + e.name));
+        if (held.empty()) return 2;
     } else {
         return 2;
     }
