@@ -6,12 +6,7 @@
 # the window, the reinstall completes.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/faults_lib.sh"
-shared_prefix
-make_release "$TMP/tree" "$BUILD/standin-payload" 0.7.55
-start_server "$TMP/tree" "$TMP/server"
-install_paths
-parent_unix=$(dirname "$install_unix")
-ready_unix="$ZELVAR_PREFIX/drive_c/zt/held"
+prefix_with_release
 
 rc=$(run_setup "$TMP/install.err" --silent)
 check "first install" test "$rc" = 0
@@ -19,20 +14,11 @@ echo "my notes" > "$install_unix/notes.txt"
 snapshot "$install_unix" > "$TMP/install.snap"
 reg_export "$UNINSTALL_KEY" "$TMP/install.reg"
 
-# hold <seconds> <how> <folder>: starts the holder in the background and waits until it holds;
-# its exit time goes to $TMP/holder.end.
-hold() {
-  rm -f "$ready_unix" "$TMP/holder.end"
-  ( "$WINE_RUN" --build "$BUILD" 'C:\zt\bin\folder_holder.exe' 'C:\zt\held' "$@" >/dev/null 2>&1 || true
-    date +%s.%N > "$TMP/holder.end" ) &
-  for _ in $(seq 1 120); do [ -e "$ready_unix" ] && return 0; sleep 0.25; done
-  fail "the holder never held $*"
-}
 holding_text="Something is holding the Zelvar folder open, so it cannot be replaced. Close Zelvar (check the tray), close any Explorer window showing $install_win, and try again."
 
 for how in --handle --cwd; do
   # Held for longer than the retry window (15 s at 1/5 here; rename_retry_full_test runs it whole).
-  hold 600 "$how" "$install_win"
+  start_holder 600 "$how" "$install_win"
   rc=$(ZELVAR_TIME_SCALE=0.2 run_setup "$TMP/held$how.err" --silent)
   check "$how held throughout: exit 1" test "$rc" = 1
   check "$how held throughout: the holding text" \
@@ -42,7 +28,7 @@ for how in --handle --cwd; do
     "$(same_install "$TMP/install.snap" "$install_unix" "$install_win" "$TMP/install.reg")" "$parent_unix"
 
   # Let go after 4 s, within the full 15 s window: the install waits for it and completes.
-  hold 4 "$how" "$install_win"
+  start_holder 4 "$how" "$install_win"
   rc=$(run_setup "$TMP/let-go$how.err" --silent)
   finished=$(date +%s.%N)
   wait

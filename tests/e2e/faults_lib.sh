@@ -2,6 +2,28 @@
 # prints at its end (faults tried, installs lost, leftovers) and the checks behind it.
 faults_tried=0 installs_lost=0 leftovers_found=0
 
+# A prefix for the script with the stand-in release served, and the default install's paths
+# (install_paths), parent_unix (the folder that holds the install) and ready_unix (the file
+# by which folder_holder.exe says that it holds).
+prefix_with_release() {
+  shared_prefix
+  make_release "$TMP/tree" "$BUILD/standin-payload" 0.7.55
+  start_server "$TMP/tree" "$TMP/server"
+  install_paths
+  parent_unix=$(dirname "$install_unix")
+  ready_unix="$ZELVAR_PREFIX/drive_c/zt/held"
+}
+
+# start_holder <seconds> <folder_holder.exe arguments...>: another program holding folders,
+# in the background, once it holds; the time it let go goes to $TMP/holder.end.
+start_holder() {
+  rm -f "$ready_unix" "$TMP/holder.end"
+  ( "$WINE_RUN" --build "$BUILD" 'C:\zt\bin\folder_holder.exe' 'C:\zt\held' "$@" >/dev/null 2>&1 || true
+    date +%s.%N > "$TMP/holder.end" ) &
+  for _ in $(seq 1 240); do [ -e "$ready_unix" ] && return 0; sleep 0.25; done
+  fail "the holder never held: $*"
+}
+
 # snapshot <folder>: every file's relative path and SHA-256, in name order.
 snapshot() { (cd "$1" && find . -type f -print0 | LC_ALL=C sort -z | xargs -0r sha256sum); }
 

@@ -1,17 +1,14 @@
 #!/usr/bin/env bash
 # No memory for the payload: a server that announces a length near the limit, and a body
 # without a length that grows past what the machine can give. The install must end with an
-# error chain (not a crash, not silently) and keep the install that is there. Wine cannot
-# limit a process's memory without failing its own start-up, so the dev-build switch
-# ZELVAR_TEST_MEMORY_LIMIT makes the payload buffer fail past that size as an allocation would.
+# error chain (not a crash, not silently) and keep the install that is there. Wine does not
+# start under an address-space limit of 1 GiB, so a real limit cannot single out the payload:
+# the dev-build switch ZELVAR_TEST_MEMORY_LIMIT makes the payload buffer fail past that size
+# as an allocation would.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/faults_lib.sh"
 if [ ! -e "$BUILD/bin/uninstall-probe.exe" ]; then echo "skipped: the memory switch is in dev builds only"; exit 77; fi
-shared_prefix
-make_release "$TMP/tree" "$BUILD/standin-payload" 0.7.55
-start_server "$TMP/tree" "$TMP/server"
-install_paths
-parent_unix=$(dirname "$install_unix")
+prefix_with_release
 base=$ZELVAR_DOWNLOAD_BASE
 
 rc=$(run_setup "$TMP/install.err" --silent)

@@ -7,12 +7,7 @@
 # never touched nor put in place; the uninstall removes read-only files too.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/faults_lib.sh"
-shared_prefix
-make_release "$TMP/tree" "$BUILD/standin-payload" 0.7.55
-start_server "$TMP/tree" "$TMP/server"
-install_paths
-parent_unix=$(dirname "$install_unix")
-ready_unix="$ZELVAR_PREFIX/drive_c/zt/held"
+prefix_with_release
 # Wine hands out process IDs in multiples of 4 from a small table that it reuses at once.
 LIKELY_IDS=$(seq 4 4 4096)
 
@@ -41,14 +36,6 @@ registered() {
 complete_install() { # complete_install <version>: yes when the install is whole, registered, with the user's files
   if cmp -s "$BUILD/standin-payload/zelvard.exe" "$install_unix/zelvard.exe" && grep -q "\"$1\"" "$install_unix/resources/app/package.json" &&
      cmp -s "$SETUP" "$install_unix/Zelvar-Uninstall.exe" && user_files_kept && registered; then echo yes; else echo no; fi
-}
-# hold_leftovers: a stand-in holds every Zelvar.old-* folder open until it is ended.
-hold_leftovers() {
-  rm -f "$ready_unix"
-  ( "$WINE_RUN" --build "$BUILD" 'C:\zt\bin\folder_holder.exe' 'C:\zt\held' 600 --handles-under "${install_win%\\*}" Zelvar.old- \
-      >/dev/null 2>&1 || true ) &
-  for _ in $(seq 1 240); do [ -e "$ready_unix" ] && return 0; sleep 0.25; done
-  fail "the holder never held the leftovers"
 }
 # read_only_leftovers: one backup folder with a read-only file for every likely process ID.
 read_only_leftovers() {
@@ -83,7 +70,8 @@ fault_outcome "read-only leftovers for every likely ID" "$(complete_install 0.7.
 # --- the same leftovers held open, so that no sweep can remove them ---------------------
 # The run is ended between its renames, so that its backup folder shows the name it took.
 read_only_leftovers
-hold_leftovers
+# A stand-in holds every Zelvar.old-* folder open until it is ended.
+start_holder 600 --handles-under "${install_win%\\*}" Zelvar.old-
 rc=$(ZELVAR_KILL_AT_STEP=install-moved-to-backup run_setup "$TMP/held-kill.err" --silent)
 check "the run was ended between its renames" test "$rc" = 86
 check "its ID matched a held leftover, and its backup took the numbered name" \
