@@ -66,16 +66,14 @@ Result<std::string> validate_install_dir(std::string_view user_text) {
 
 namespace {
 
-// Missing or unreadable counts as free; so does a file that opens for writing, or one
-// that is refused only for its read-only attribute (a running image is refused as shared).
+// Missing or unreadable counts as free; so does a file that opens for writing.
 bool executable_is_free(const std::wstring& given) {
     const std::wstring path = win::extended_length_path(given);
     WIN32_FILE_ATTRIBUTE_DATA info;
     if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &info)) return true;
     win::Handle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file) return true;
-    return (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) && ::GetLastError() == ERROR_ACCESS_DENIED;
+    return static_cast<bool>(file);
 }
 
 }  // namespace

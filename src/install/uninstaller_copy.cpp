@@ -10,7 +10,6 @@
 #include "win/handles.h"
 #include "win/module_path.h"
 #include "win/system_error.h"
-#include "win/tree_removal.h"
 #include "win/unicode.h"
 #include "win/long_path.h"
 
@@ -64,11 +63,7 @@ bool is_same_file(std::string_view source, std::string_view target) {
 Status copy_as_uninstaller(std::string_view source, std::string_view install_dir) {
     const std::string target = path_join(install_dir, UNINSTALLER_EXE);
     if (is_same_file(source, target)) return {};
-    const std::wstring target_path = win::long_path(target);
-    // An uninstaller carried over read-only from the old install would refuse to be replaced.
-    if (DWORD attributes = ::GetFileAttributesW(target_path.c_str()); attributes != INVALID_FILE_ATTRIBUTES)
-        win::clear_read_only(target_path, attributes);
-    if (!::CopyFileExW(win::long_path(source).c_str(), target_path.c_str(), nullptr, nullptr, nullptr, 0))
+    if (!::CopyFileExW(win::long_path(source).c_str(), win::long_path(target).c_str(), nullptr, nullptr, nullptr, 0))
         return fail(win::last_os_error().context("copy " + std::string(source) + " -> " + target));
     return {};
 }

@@ -7,14 +7,8 @@
 namespace zelvar::win {
 namespace {
 
-void remove_contents(std::string_view folder) {
-    auto listing = list_directory(wide(folder));
-    if (!listing) return;
-    for (const auto& e : listing->entries) remove_entry(folder, e);
-}
-
-}  // namespace
-
+// Windows refuses to delete a read-only file or folder until the attribute is cleared; the
+// application and users leave such entries in the install and its data folders.
 void clear_read_only(const std::wstring& path, DWORD attributes) {
     if (!(attributes & FILE_ATTRIBUTE_READONLY)) return;
     constexpr DWORD SETTABLE = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
@@ -22,6 +16,14 @@ void clear_read_only(const std::wstring& path, DWORD attributes) {
     const DWORD kept = attributes & SETTABLE;
     ::SetFileAttributesW(path.c_str(), kept ? kept : FILE_ATTRIBUTE_NORMAL);
 }
+
+void remove_contents(std::string_view folder) {
+    auto listing = list_directory(wide(folder));
+    if (!listing) return;
+    for (const auto& e : listing->entries) remove_entry(folder, e);
+}
+
+}  // namespace
 
 void remove_entry(std::string_view parent, const DirEntry& entry) {
     const std::string path = path_join(parent, narrow(entry.name));

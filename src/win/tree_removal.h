@@ -7,11 +7,6 @@
 
 namespace zelvar::win {
 
-// Windows refuses to delete or overwrite a read-only file or folder until the attribute
-// is cleared; the application and users leave such entries in the install and its data
-// folders. Clears it from path (whose attributes are given), keeping the others; best effort.
-void clear_read_only(const std::wstring& path, DWORD attributes);
-
 // Removes one listed entry: a real directory with all its contents, a link as a link,
 // anything else as a single file. Best effort: what cannot be removed stays.
 void remove_entry(std::string_view parent, const DirEntry& entry);
