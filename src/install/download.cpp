@@ -6,6 +6,7 @@
 #include "core/text.h"
 #include "install/download_urls.h"
 #include "install/http_client.h"
+#include "install/payload_buffer.h"
 #include "install/signature.h"
 
 namespace zelvar {
@@ -25,7 +26,8 @@ public:
         if (total_ && *total_ > MAX_TOTAL_BYTES)
             return fail("payload Content-Length (" + std::to_string(*total_) + " bytes) exceeds MAX_TOTAL_BYTES (" +
                         std::to_string(MAX_TOTAL_BYTES) + " bytes); refusing to download");
-        if (total_) bytes_.reserve(static_cast<std::size_t>(*total_));
+        if (total_)
+            if (auto reserved = bytes_.reserve(*total_); !reserved) return reserved;
         last_report_ = std::chrono::steady_clock::now();
         return {};
     }
@@ -35,7 +37,7 @@ public:
         if (received_ > MAX_TOTAL_BYTES)
             return fail("payload exceeded MAX_TOTAL_BYTES (" + std::to_string(MAX_TOTAL_BYTES) +
                         " bytes) mid-stream; aborting");
-        bytes_.insert(bytes_.end(), chunk.begin(), chunk.end());
+        if (auto appended = bytes_.append(chunk); !appended) return appended;
         auto now = std::chrono::steady_clock::now();
         if (now - last_report_ >= REPORT_INTERVAL) {
             last_report_ = now;
@@ -44,7 +46,7 @@ public:
         return {};
     }
 
-    std::vector<std::uint8_t> take_bytes() { return std::move(bytes_); }
+    std::vector<std::uint8_t> take_bytes() { return bytes_.take(); }
 
 private:
     // 0.05 to 0.8 over the download, in single precision; the ratio is taken first so that the
@@ -59,7 +61,7 @@ private:
     const std::string& url_;
     std::optional<std::uint64_t> total_;
     std::uint64_t received_ = 0;
-    std::vector<std::uint8_t> bytes_;
+    PayloadBuffer bytes_;
     std::chrono::steady_clock::time_point last_report_;
 };
 

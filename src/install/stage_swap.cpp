@@ -9,7 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/constants.h"
 #include "core/log.h"
+#include "core/swap_folder_names.h"
 #include "core/time_scale.h"
 #include "core/win_path.h"
 #include "install/extract.h"
@@ -18,6 +20,7 @@
 #include "win/known_folders.h"
 #include "win/security.h"
 #include "win/system_error.h"
+#include "win/tree_removal.h"
 #include "win/unicode.h"
 #include "win/long_path.h"
 
@@ -54,43 +57,32 @@ bool rename_once(const std::wstring& from, const std::wstring& to) {
     return ::MoveFileExW(win::extended_length_path(from).c_str(), win::extended_length_path(to).c_str(), 0) != 0;
 }
 
-void remove_link(const std::wstring& path) {
-    const std::wstring p = win::extended_length_path(path);
-    if (!::RemoveDirectoryW(p.c_str())) ::DeleteFileW(p.c_str());
-}
-
-void remove_contents_and_self(const std::wstring& path) {
-    if (auto listing = win::list_directory(path)) {
-        for (const auto& e : listing->entries) {
-            std::wstring full = join(path, e.name);
-            if (e.is_link()) remove_link(full);
-            else if (e.is_real_directory()) remove_contents_and_self(full);
-            else ::DeleteFileW(win::extended_length_path(full).c_str());
-        }
-    }
-    ::RemoveDirectoryW(win::extended_length_path(path).c_str());
-}
-
 bool newer(const FILETIME& a, const FILETIME& b) { return ::CompareFileTime(&a, &b) > 0; }
 
-// Removes staging and backup folders of earlier runs. When a run died between its
-// two renames, the install folder is missing (or is the empty folder that this run's
-// pipeline has just made) and the old install lives only in its backup: the newest
-// backup is moved back into place first, and is never deleted.
+// A backup worth putting back: it holds the application itself, not only what was left
+// of it when its removal stopped half-way.
+bool holds_application(const std::wstring& folder) { return win::path_exists(join(folder, win::wide(APP_EXE))); }
+
+// Removes the staging and backup folders of earlier runs: only folders named as this
+// swap names them, so a user's own "Zelvar.old-0.7.50" is never touched. When a run died
+// between its two renames, the install folder is missing (or is the empty folder that
+// this run's pipeline has just made) and the old install lives only in its backup: the
+// newest backup that holds the application is moved back into place first, and is never
+// deleted.
 void sweep_leftovers(const std::wstring& parent, const std::string& name, const std::wstring& install) {
     auto listing = win::list_directory(parent);
     if (!listing) return;
-    const std::string new_prefix = name + ".new-";
-    const std::string old_prefix = name + ".old-";
     std::vector<const win::DirEntry*> leftovers;
     const win::DirEntry* newest_backup = nullptr;
     for (const auto& e : listing->entries) {
         auto text = win::narrow_strict(e.name);
         if (!text || !e.is_real_directory()) continue;
-        bool is_backup = text->starts_with(old_prefix);
-        if (!is_backup && !text->starts_with(new_prefix)) continue;
+        auto kind = swap_folder_kind(*text, name);
+        if (!kind) continue;
         leftovers.push_back(&e);
-        if (is_backup && (!newest_backup || newer(e.creation_time, newest_backup->creation_time))) newest_backup = &e;
+        if (kind == SwapFolderKind::backup && holds_application(join(parent, e.name)) &&
+            (!newest_backup || newer(e.creation_time, newest_backup->creation_time)))
+            newest_backup = &e;
     }
     // RemoveDirectoryW removes the folder only while it is empty.
     if (newest_backup && (!win::path_exists(install) || ::RemoveDirectoryW(win::extended_length_path(install).c_str()))) {
@@ -99,6 +91,16 @@ void sweep_leftovers(const std::wstring& parent, const std::string& name, const 
         std::erase(leftovers, newest_backup);
     }
     for (const auto* e : leftovers) remove_tree_best_effort(join(parent, e->name));
+}
+
+// The folder name for this run: a leftover of an earlier run with the same process ID
+// that the sweep could not remove takes the name, so a numbered form is used instead.
+std::string free_swap_folder(const std::string& parent, const std::string& name, SwapFolderKind kind) {
+    const auto pid = static_cast<std::uint32_t>(::GetCurrentProcessId());
+    for (std::uint32_t attempt = 0;; ++attempt) {
+        std::string path = path_join(parent, swap_folder_name(name, kind, pid, attempt));
+        if (!win::path_exists(win::wide(path))) return path;
+    }
 }
 
 Status create_staging_dir(const std::wstring& install, const std::wstring& staging) {
@@ -184,13 +186,7 @@ Status copy_tree(const std::wstring& src, const std::wstring& dst) {
     return {};
 }
 
-void remove_tree_best_effort(const std::wstring& path) {
-    if (auto self = win::entry_info(path); self && self->is_link()) {
-        remove_link(path);
-        return;
-    }
-    remove_contents_and_self(path);
-}
+void remove_tree_best_effort(const std::wstring& path) { win::remove_tree_no_follow(win::narrow(path)); }
 
 Status stage_and_swap(std::span<const std::uint8_t> payload, std::string_view install_dir) {
     auto parent_text = path_parent(install_dir);
@@ -198,17 +194,14 @@ Status stage_and_swap(std::span<const std::uint8_t> payload, std::string_view in
         return fail("install directory has no parent: " + std::string(install_dir));
 
     const std::string name = path_file_name(install_dir).value_or("Zelvar");
-    const std::string pid = std::to_string(::GetCurrentProcessId());
     const std::wstring install = win::wide(install_dir);
     const std::wstring parent = win::wide(*parent_text);
-    const std::string staging_text = path_join(*parent_text, name + ".new-" + pid);
-    const std::wstring staging = win::wide(staging_text);
-    const std::wstring backup = win::wide(path_join(*parent_text, name + ".old-" + pid));
 
     sweep_leftovers(parent, name, install);
     step_done("swept");
 
-    if (win::path_exists(staging)) remove_tree_best_effort(staging);
+    const std::string staging_text = free_swap_folder(*parent_text, name, SwapFolderKind::staging);
+    const std::wstring staging = win::wide(staging_text);
     if (auto made = create_staging_dir(install, staging); !made) return made;
     step_done("staging-created");
 
@@ -237,6 +230,7 @@ Status stage_and_swap(std::span<const std::uint8_t> payload, std::string_view in
     }
     step_done("processes-ended");
 
+    const std::wstring backup = win::wide(free_swap_folder(*parent_text, name, SwapFolderKind::backup));
     if (auto moved = rename_with_retry(install, backup); !moved) {
         remove_tree_best_effort(staging);
         return fail(replace_error(moved.error(), install_dir));

@@ -29,8 +29,8 @@ Error replace_error(std::uint32_t code, std::string_view install_dir);
 // Copies the folder tree; links are skipped, never followed.
 Status copy_tree(const std::wstring& src, const std::wstring& dst);
 
-// Deletes as much of the tree as it can and ignores every failure. Links are removed
-// as links, never followed (also when path itself is one).
+// Deletes as much of the tree as it can, read-only entries included, and ignores every
+// failure. Links are removed as links, never followed (also when path itself is one).
 void remove_tree_best_effort(const std::wstring& path);
 
 #ifdef ZELVAR_DEV_BUILD

@@ -7,6 +7,16 @@
 namespace zelvar::win {
 namespace {
 
+// Windows refuses to delete a read-only file or folder until the attribute is cleared; the
+// application and users leave such entries in the install and its data folders.
+void clear_read_only(const std::wstring& path, DWORD attributes) {
+    if (!(attributes & FILE_ATTRIBUTE_READONLY)) return;
+    constexpr DWORD SETTABLE = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
+                               FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_TEMPORARY;
+    const DWORD kept = attributes & SETTABLE;
+    ::SetFileAttributesW(path.c_str(), kept ? kept : FILE_ATTRIBUTE_NORMAL);
+}
+
 void remove_contents(std::string_view folder) {
     auto listing = list_directory(wide(folder));
     if (!listing) return;
@@ -19,13 +29,13 @@ void remove_entry(std::string_view parent, const DirEntry& entry) {
     const std::string path = path_join(parent, narrow(entry.name));
     const std::wstring w = long_path(path);
     if (entry.is_real_directory()) {
+        clear_read_only(w, entry.attributes);
         remove_contents(path);
         ::RemoveDirectoryW(w.c_str());
     } else if (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) {
         ::RemoveDirectoryW(w.c_str());  // a directory link: only the link goes
     } else {
-        if (entry.attributes & FILE_ATTRIBUTE_READONLY)
-            ::SetFileAttributesW(w.c_str(), entry.attributes & ~FILE_ATTRIBUTE_READONLY);
+        if (!entry.is_link()) clear_read_only(w, entry.attributes);  // a link's target is not ours to change
         ::DeleteFileW(w.c_str());
     }
 }

@@ -1,4 +1,5 @@
-// Removing files and folders without ever following a link.
+// Removing files and folders without ever following a link; read-only entries are
+// removed too.
 #pragma once
 #include <string_view>
 

@@ -11,6 +11,7 @@
 #include "core/error.h"
 #include "core/float_text.h"
 #include "core/progress.h"
+#include "core/swap_folder_names.h"
 #include "core/text.h"
 #include "core/win_path.h"
 #include "support/test_support.h"
@@ -250,6 +251,45 @@ TEST(WinPath, Join) {
     EXPECT_EQ(path_join("D:\\", "Zelvar"), "D:\\Zelvar");
     EXPECT_EQ(path_join("D:\\Apps\\", "Zelvar"), "D:\\Apps\\Zelvar");
     EXPECT_EQ(path_join("D:/Apps/", "Zelvar"), "D:/Apps/Zelvar");
+}
+
+TEST(SwapFolderNames, NamesForTheRunAndNumberedOnesWhenTaken) {
+    EXPECT_EQ(swap_folder_name("Zelvar", SwapFolderKind::staging, 4812), "Zelvar.new-4812");
+    EXPECT_EQ(swap_folder_name("Zelvar", SwapFolderKind::backup, 4812), "Zelvar.old-4812");
+    EXPECT_EQ(swap_folder_name("Zelvar", SwapFolderKind::backup, 4812, 3), "Zelvar.old-4812-3");
+    EXPECT_EQ(swap_folder_name("Apps", SwapFolderKind::staging, 0, 1), "Apps.new-0-1");
+}
+
+TEST(SwapFolderNames, OnlyTheSwapsOwnNamesCountAsLeftovers) {
+    using K = std::optional<SwapFolderKind>;
+    struct Case { const char* entry; K kind; };
+    const Case cases[] = {
+        {"Zelvar.new-4812", SwapFolderKind::staging},
+        {"Zelvar.old-4812", SwapFolderKind::backup},
+        {"Zelvar.old-4812-1", SwapFolderKind::backup},
+        {"Zelvar.new-36-12", SwapFolderKind::staging},
+        {"Zelvar.old-0", SwapFolderKind::backup},
+        {"Zelvar.old-4294967295", SwapFolderKind::backup},
+        // A user's own folders with look-alike names.
+        {"Zelvar.old-0.7.50", std::nullopt},
+        {"Zelvar.old-backup", std::nullopt},
+        {"Zelvar.new-", std::nullopt},
+        {"Zelvar.old-", std::nullopt},
+        {"Zelvar.old-12a", std::nullopt},
+        {"Zelvar.old-007", std::nullopt},
+        {"Zelvar.old--5", std::nullopt},
+        {"Zelvar.old-5-", std::nullopt},
+        {"Zelvar.old-5-0", std::nullopt},
+        {"Zelvar.old-5-1-2", std::nullopt},
+        {"Zelvar.old-+5", std::nullopt},
+        {"Zelvar.old- 5", std::nullopt},
+        {"zelvar.old-5", std::nullopt},
+        {"Zelvar.older-5", std::nullopt},
+        {"Zelvar", std::nullopt},
+        {"Other.old-5", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(swap_folder_kind(c.entry, "Zelvar"), c.kind) << c.entry;
+    EXPECT_EQ(swap_folder_kind("Apps.old-5", "Apps"), K(SwapFolderKind::backup));
 }
 
 TEST(InstallModeCell, FirstSetWins) {

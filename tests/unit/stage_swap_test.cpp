@@ -111,18 +111,105 @@ TEST_F(StageSwap, PayloadFileWinsOverUserFileOfTheSameName) {
     EXPECT_EQ(read_text(install_ + "\\zelvard.exe"), "new daemon");
 }
 
+// The application and users leave read-only files; Windows deletes none of them until the
+// attribute is cleared.
+void mark_read_only(const std::string& path) {
+    ASSERT_TRUE(::SetFileAttributesW(win::wide(path).c_str(), FILE_ATTRIBUTE_READONLY)) << path;
+}
+
 TEST_F(StageSwap, SweepRemovesLeftoverFoldersOfAnyRunAndNothingElse) {
     make_old_install(install_);
-    for (std::string dir : {std::string("Zelvar.new-1"), std::string("Zelvar.old-2"), "Zelvar.new-" + pid()}) {
+    for (std::string dir : {std::string("Zelvar.new-1"), std::string("Zelvar.old-2"), std::string("Zelvar.old-2-1"),
+                            "Zelvar.new-" + pid()}) {
         test::make_dir(parent_ + "\\" + dir);
+        test::make_dir(parent_ + "\\" + dir + "\\inner");
         test::write_file(parent_ + "\\" + dir + "\\junk.txt", "junk");
+        test::write_file(parent_ + "\\" + dir + "\\inner\\junk.txt", "junk");
+        mark_read_only(parent_ + "\\" + dir + "\\junk.txt");
+        mark_read_only(parent_ + "\\" + dir + "\\inner\\junk.txt");
     }
     test::write_file(parent_ + "\\Zelvar.old-3", "a plain file with a leftover's name");
     test::make_dir(parent_ + "\\zelvar.old-4");  // prefixes compare case-sensitively
     test::make_dir(parent_ + "\\Other.old-5");
     test::make_dir(parent_ + "\\Zelvar.older");
+    // A user's own folders whose names only look like the swap's.
+    const Names users = {"Zelvar.old-0.7.50", "Zelvar.new-mine", "Zelvar.old-007", "Zelvar.old-6-0"};
+    for (const auto& dir : users) {
+        test::make_dir(parent_ + "\\" + dir);
+        test::write_file(parent_ + "\\" + dir + "\\Zelvar.exe", "the user's copy");
+    }
     ASSERT_TRUE(install());
-    EXPECT_EQ(names_in(parent_), (Names{"Zelvar", "Zelvar.old-3", "zelvar.old-4", "Other.old-5", "Zelvar.older"}));
+    Names expected = {"Zelvar", "Zelvar.old-3", "zelvar.old-4", "Other.old-5", "Zelvar.older"};
+    expected.insert(users.begin(), users.end());
+    EXPECT_EQ(names_in(parent_), expected);
+    for (const auto& dir : users) EXPECT_EQ(read_text(parent_ + "\\" + dir + "\\Zelvar.exe"), "the user's copy");
+}
+
+TEST_F(StageSwap, ReadOnlyFilesOfTheOldInstallLeaveNoBackupBehind) {
+    make_old_install(install_);
+    for (const char* file : {"Zelvar.exe", "settings.json", "logs\\2024\\app.log", "resources\\old-only.txt"})
+        mark_read_only(install_ + "\\" + file);
+    // Twice: the carried-over files keep their attribute, and the next update meets them again.
+    for (int run = 1; run <= 2; ++run) {
+        auto done = install();
+        ASSERT_TRUE(done) << run << ": " << done.error().text();
+        expect_new_install_with_user_files(install_);
+        EXPECT_EQ(names_in(parent_), Names{"Zelvar"}) << run;
+    }
+}
+
+TEST_F(StageSwap, LeftoversOfThisProcessIdThatCannotBeRemovedDoNotBlockTheSwap) {
+    // An earlier run with the same process ID left its folders, and something still holds
+    // them open, so the sweep cannot remove them: this run takes the next free names.
+    make_old_install(install_);
+    std::vector<win::Handle> held;
+    for (const std::string& dir : {staging(), backup(), backup() + "-1"}) {
+        test::make_dir(dir);
+        test::write_file(dir + "\\left.txt", "left over");
+        mark_read_only(dir + "\\left.txt");
+        held.push_back(test::hold_folder(dir));
+        ASSERT_TRUE(held.back()) << dir;
+    }
+    Names at_staging, at_backup;
+    set_step_hook_for_tests([&](std::string_view step) {
+        if (step == "staging-created") at_staging = names_in(parent_);
+        if (step == "install-moved-to-backup") at_backup = names_in(parent_);
+    });
+    auto done = install();
+    ASSERT_TRUE(done) << done.error().text();
+    expect_new_install_with_user_files(install_);
+    EXPECT_TRUE(at_staging.contains("Zelvar.new-" + pid() + "-1"));
+    EXPECT_TRUE(at_backup.contains("Zelvar.old-" + pid() + "-2"));
+    EXPECT_EQ(names_in(parent_), (Names{"Zelvar", "Zelvar.new-" + pid(), "Zelvar.old-" + pid(), "Zelvar.old-" + pid() + "-1"}));
+
+    held.clear();
+    set_step_hook_for_tests(nullptr);
+    ASSERT_TRUE(install());
+    EXPECT_EQ(names_in(parent_), Names{"Zelvar"}) << "the next sweep takes them";
+}
+
+TEST_F(StageSwap, OnlyABackupThatHoldsTheApplicationIsPutBack) {
+    // The newest backup is what a removal that stopped half-way left; the older one, in the
+    // numbered form, is a whole install.
+    make_old_install(parent_ + "\\Zelvar.old-111-1");
+    ::Sleep(50);
+    test::make_dir(parent_ + "\\Zelvar.old-222");
+    test::write_file(parent_ + "\\Zelvar.old-222\\settings.json", "half removed");
+    auto done = install();
+    ASSERT_TRUE(done) << done.error().text();
+    expect_new_install_with_user_files(install_);
+    EXPECT_EQ(names_in(parent_), Names{"Zelvar"});
+}
+
+TEST_F(StageSwap, AUsersLookAlikeFolderIsNeverPutBack) {
+    // A first install (no install folder) beside the user's own copy of an older version.
+    make_old_install(parent_ + "\\Zelvar.old-0.7.50");
+    auto done = install();
+    ASSERT_TRUE(done) << done.error().text();
+    EXPECT_EQ(read_text(install_ + "\\Zelvar.exe"), "new app");
+    EXPECT_FALSE(test::path_exists(install_ + "\\settings.json"));
+    EXPECT_EQ(names_in(parent_), (Names{"Zelvar", "Zelvar.old-0.7.50"}));
+    EXPECT_EQ(read_text(parent_ + "\\Zelvar.old-0.7.50\\Zelvar.exe"), "old app");
 }
 
 TEST_F(StageSwap, MissingInstallIsPutBackFromItsNewestBackupBeforeTheSweep) {

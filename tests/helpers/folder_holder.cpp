@@ -1,0 +1,61 @@
+// Another program holding folders open, as an Explorer window, a shell or a virus
+// scanner does: the end-to-end tests start it beside the setup program.
+//   folder_holder.exe <ready file> <seconds> --handle <folder>
+//   folder_holder.exe <ready file> <seconds> --cwd <folder>
+//   folder_holder.exe <ready file> <seconds> --handles-under <parent> <name prefix>
+// --handle keeps a handle to the folder without delete sharing; --cwd makes it the
+// current folder; --handles-under holds every folder in parent whose name begins with
+// the prefix. Once everything is held it creates the ready file, then lets go after the
+// given seconds by exiting. Exit code 2 when a folder cannot be held (or none matches).
+#include <windows.h>
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
+#include "win/files.h"
+#include "win/handles.h"
+
+namespace {
+
+zelvar::win::Handle open_without_delete_sharing(const std::wstring& dir) {
+    return zelvar::win::Handle(::CreateFileW(dir.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+}  // namespace
+
+int main() {
+    using namespace zelvar;
+    int argc = 0;
+    wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
+    win::LocalMemory argv_owner(argv);
+    if (argc < 5) return 2;
+    const std::wstring ready = argv[1];
+    const DWORD hold_ms = static_cast<DWORD>(std::stod(argv[2]) * 1000);
+    const std::wstring how = argv[3];
+
+    std::vector<win::Handle> held;
+    if (how == L"--handle") {
+        held.push_back(open_without_delete_sharing(argv[4]));
+    } else if (how == L"--cwd") {
+        if (!::SetCurrentDirectoryW(argv[4])) return 2;
+    } else if (how == L"--handles-under" && argc == 6) {
+        const std::wstring parent = argv[4], prefix = argv[5];
+        auto listing = win::list_directory(parent);
+        if (!listing) return 2;
+        for (const auto& e : listing->entries)
+            if (e.is_real_directory() && e.name.starts_with(prefix))
+                held.push_back(open_without_delete_sharing(parent + L"\\" + e.name));
+        if (held.empty()) return 2;
+    } else {
+        return 2;
+    }
+    for (const auto& h : held)
+        if (!h) return 2;
+    win::Handle marker(::CreateFileW(ready.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    if (!marker) return 2;
+    marker.reset();
+    ::Sleep(hold_ms);
+    return 0;
+}
