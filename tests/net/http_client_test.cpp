@@ -111,7 +111,7 @@ TEST(HttpClient, FailuresNameTheirKindAndUrl) {
         {server() + "/f/redirect=untrusted/x", HttpStage::send, untrusted, "Cert verify failed"},
         {server() + "/f/redirect=self/x", HttpStage::send, server() + "/f/redirect=self/x", "Maximum (10) redirects"},
         {server() + "/f/redirect=http/x", HttpStage::send, "http://localhost:" + test::server_port() + "/x", "http"},
-        {"https://localhost:1/x", HttpStage::send, "https://localhost:1/x", "connect"},
+        {"https://localhost:1/x", HttpStage::send, "https://localhost:1/x", "Couldn't connect to server"},
         {server() + "/f/body=1000,length=5000/x", HttpStage::body, server() + "/f/body=1000,length=5000/x",
          "4000 bytes remaining"},
     };
