@@ -1,5 +1,5 @@
 // Times extract_payload on one archive held in memory, as the install pipeline holds it.
-//   extract_bench.exe <payload.zip> <empty destination folder>
+//   extract_bench.exe <payload.zip> <empty destination folder> [workers, 0 (default): every core]
 // Prints: payload_bytes, extract_seconds, peak_working_set_bytes (whole process),
 // working_set_before_bytes (after the payload was read, before extracting).
 #include <windows.h>
@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cwchar>
 #include <vector>
 
 #include "install/extract.h"
@@ -29,7 +30,8 @@ int main() {
     int argc = 0;
     wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
     zelvar::win::LocalMemory argv_owner(argv);
-    if (argc != 3) return 2;
+    if (argc != 3 && argc != 4) return 2;
+    const unsigned workers = argc == 4 ? static_cast<unsigned>(std::wcstoul(argv[3], nullptr, 10)) : 0;
     zelvar::win::Handle file(::CreateFileW(argv[1], GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     LARGE_INTEGER size{};
     if (!file || !::GetFileSizeEx(file.get(), &size)) return 2;
@@ -44,7 +46,7 @@ int main() {
     LARGE_INTEGER freq, t0, t1;
     ::QueryPerformanceFrequency(&freq);
     ::QueryPerformanceCounter(&t0);
-    auto done = zelvar::extract_payload(payload, zelvar::win::narrow(argv[2]));
+    auto done = zelvar::extract_payload(payload, zelvar::win::narrow(argv[2]), workers);
     ::QueryPerformanceCounter(&t1);
     if (!done) {
         std::fprintf(stderr, "extract failed: %s\n", done.error().text().c_str());

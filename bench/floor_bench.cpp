@@ -35,7 +35,7 @@ int main() {
     const auto start = std::chrono::steady_clock::now();
     auto payload = zelvar::download_signed_payload(nullptr);
     if (!payload) return failed("download", payload.error());
-    if (auto ok = zelvar::verify_payload_signature(payload->bytes, payload->signature); !ok)
+    if (auto ok = zelvar::verify_signed_payload(*payload); !ok)
         return failed("verify", ok.error());
     if (auto ok = zelvar::extract_payload(payload->bytes, zelvar::win::narrow(argv[1])); !ok)
         return failed("extract", ok.error());

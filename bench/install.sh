@@ -7,7 +7,9 @@
 #   2. against the floor: download into memory + signature check + unpack, and nothing
 #      else (bench/floor_bench.cpp), also a whole process;
 # and the peak memory (max RSS) of each. Each figure is a median; the three alternate
-# run by run so that a change in the machine's load hits them alike.
+# run by run so that a change in the machine's load hits them alike. One more run of ours,
+# with its stage lines stamped as they arrive, shows the time from the download's last
+# report to "Checking the download" (the signature request) and on to "Unpacking" (the check).
 #   bench/install.sh <build dir> [runs]
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -101,6 +103,18 @@ for i in $(seq "$runs"); do
   done
 done
 
+# Stage lines stamped on arrival (seconds, monotonic clock).
+rm -rf "$prefix/drive_c/bench/"*; mkdir -p "$prefix/drive_c/bench/ours"
+"$src/cmake/wine-run.sh" --build "$build" 'C:\zt\bin\zelvar-setup.exe' --silent --dir 'C:\bench\ours' \
+  2>&1 >/dev/null </dev/null | python3 -c '
+import sys, time
+for line in iter(sys.stdin.readline, ""):
+    print(f"{time.monotonic():.4f} {line.rstrip()}", flush=True)' > "$work/stages.txt"
+stage_at() { awk -v s="$1" 'index($0, "[installer] " s) { t = $1 } END { print t }' "$work/stages.txt"; }
+stage_first() { awk -v s="$1" 'index($0, "[installer] " s) && !t { t = $1 } END { print t }' "$work/stages.txt"; }
+downloaded=$(stage_at "Downloading Zelvar"); checking=$(stage_first "Checking the download"); unpacking=$(stage_first "Unpacking")
+ms() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.0f", (b - a) * 1000 }'; }
+
 med() { median < "$work/$1.times"; }
 rss() { sort -g "$work/$1.rss" | tail -n1 | awk '{ printf "%.1f", $1 / 1024 }'; }
 archive=$(stat -c %s "$work/release/downloads/zelvar-payload-0.7.55-x86_64.zip")
@@ -111,4 +125,5 @@ NSIS /S (files inside the installer, no download, no signature)            media
 floor (download into memory + verify + unpack)                             median $(printf '%.2f' "$(med floor)") s  [$(tr '\n' ' ' < "$work/floor.times")]  max RSS $(rss floor) MiB
 time ratio zelvar-setup / NSIS: $(ratio "$(med ours)" "$(med nsis)")
 time ratio zelvar-setup / floor: $(ratio "$(med ours)" "$(med floor)")
+last download report to "Unpacking": $(ms "$downloaded" "$unpacking") ms (signature request $(ms "$downloaded" "$checking") ms, then the check $(ms "$checking" "$unpacking") ms)
 REPORT

@@ -26,8 +26,11 @@ make_prefix() { # make_prefix <dir>: a fresh copy of the template
   if [ -d "$build/test-data" ]; then cp -al "$build/test-data" "$p/drive_c/zt/data"; fi
   true
 }
+# winemenubuilder.exe, Wine's desktop integration, starts whenever a shell link is saved and
+# holds the inherited standard handles about a second after the program has exited (a caller
+# that reads a pipe until it closes would count that second); it also writes into $HOME.
 wine_env() {
-  export WINEPREFIX=$1 WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml="
+  export WINEPREFIX=$1 WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
   export HOME="$tmpl.home" XDG_CONFIG_HOME="$tmpl.home/config" XDG_DATA_HOME="$tmpl.home/data" XDG_CACHE_HOME="$tmpl.home/cache"
 }
 if [ "$1" = "--make-prefix" ]; then make_prefix "$2"; exit 0; fi

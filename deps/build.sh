@@ -8,35 +8,44 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
 cache=${ZELVAR_DEPS_CACHE:-/var/cache/zelvar-deps}
-key=$(cat "$here/build.sh" "$root/cmake/mingw-w64.cmake" | sha256sum | cut -c1-16)
+key=$(cat "$here/build.sh" "$here"/*.patch "$root/cmake/mingw-w64.cmake" | sha256sum | cut -c1-16)
 prefix="$cache/$key"
 if [ "${1:-}" = "--prefix" ]; then echo "$prefix"; exit 0; fi
 if [ -f "$prefix/.complete" ]; then echo "$prefix"; exit 0; fi
 
 # Upstream versions this recipe is written for; a different upstream fails loudly.
 declare -A WANT=(
-  [zlib]=1.2.13 [mbedtls]=2.28.3 [curl]=7.88.1 [libsodium]=1.0.18
+  [zlib]=1.3.1 [mbedtls]=3.6.6 [curl]=8.14.1 [libsodium]=1.0.18
   [libzip]=1.7.3 [brotli]=1.0.9 [googletest]=1.12.1
 )
-
-SUDO=; [ "$(id -u)" -eq 0 ] || SUDO=sudo
-# Sources from bookworm's main suite (the point-release versions).
-src_list=/etc/apt/sources.list.d/zelvar-deb-src.sources
-src_text='Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg'
-if [ "$(cat "$src_list" 2>/dev/null)" != "$src_text" ]; then
-  printf '%s\n' "$src_text" | $SUDO tee "$src_list" >/dev/null
-  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-fi
+# The exact Debian source versions, each one whose files download (the lists can name a
+# version before, or after, its files are on the mirror): trixie's for TLS, HTTP, zlib and
+# libsodium; bookworm's for GoogleTest, and for libzip and brotli, whose trixie files
+# (1.11.3-2, 1.1.0-2+deb13u1) the mirror does not serve.
+declare -A PIN=(
+  [zlib]=1:1.3.dfsg+really1.3.1-1 [mbedtls]=3.6.6-0.1~deb13u1 [curl]=8.14.1-2+deb13u5
+  [libsodium]=1.0.18-1+deb13u1 [libzip]=1.7.3-1 [brotli]=1.0.9-2 [googletest]=1.12.1-0.2
+)
 
 host=x86_64-w64-mingw32
 export CC=$host-gcc-posix CXX=$host-g++-posix AR=$host-gcc-ar-posix RANLIB=$host-gcc-ranlib-posix
 jobs=$(nproc)
 work=$(mktemp -d /var/tmp/zelvar-deps.XXXXXX)
 trap 'rm -rf "$work"' EXIT
+
+# The source lists live in a private apt configuration inside the work folder: the machine's
+# own lists, and any other build's apt-get source, stay exactly as they were.
+apt_dir="$work/apt"
+mkdir -p "$apt_dir/sources" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
+for suite in trixie bookworm; do
+  printf '%s\n' 'Types: deb-src' 'URIs: http://deb.debian.org/debian' "Suites: $suite" \
+    'Components: main' 'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' \
+    > "$apt_dir/sources/zelvar-$suite-src.sources"
+done
+printf '%s\n' 'Dir::Etc::SourceList "/dev/null";' "Dir::Etc::SourceParts \"$apt_dir/sources\";" \
+  "Dir::State::Lists \"$apt_dir/lists\";" "Dir::Cache \"$apt_dir/cache\";" > "$apt_dir/apt.conf"
+export APT_CONFIG="$apt_dir/apt.conf"
+apt-get update -qq
 stage="$prefix.partial"
 rm -rf "$stage"; mkdir -p "$stage"
 toolchain="$root/cmake/mingw-w64.cmake"
@@ -47,7 +56,7 @@ export ZELVAR_DEPS_PREFIX="$stage"
 fetch() { # fetch <source package>; cd into its tree
   local pkg=$1 dir
   mkdir -p "$work/$pkg"; cd "$work/$pkg"
-  apt-get source -qq "$pkg" >/dev/null 2>&1 || apt-get source "$pkg"
+  apt-get source --only-source -qq "$pkg=${PIN[$pkg]}" >/dev/null 2>&1 || apt-get source --only-source "$pkg=${PIN[$pkg]}"
   dir=$(find . -maxdepth 1 -mindepth 1 -type d | head -n1)
   case "$dir" in *"${WANT[$pkg]}"*) ;; *) echo "deps: $pkg is $dir, recipe wants ${WANT[$pkg]}" >&2; exit 1;; esac
   cd "$dir"
@@ -65,23 +74,26 @@ cmake -S . -B build "${cmake_common[@]}" -DENABLE_PROGRAMS=OFF -DENABLE_TESTING=
   -DUSE_SHARED_MBEDTLS_LIBRARY=OFF -DUSE_STATIC_MBEDTLS_LIBRARY=ON -DMBEDTLS_FATAL_WARNINGS=OFF >/dev/null
 cmake --build build >/dev/null && cmake --install build >/dev/null
 
-# curl: HTTP(S) and proxies only, mbedTLS, no CA bundle on disk.
+# curl: HTTP(S) and proxies only, mbedTLS, no CA bundle on disk. Debian leaves its GnuTLS
+# build variant applied; take it back out. Then our patches to the mbedTLS layer (each says
+# why at its top): read-ahead, and curl 7.88's wording of certificate refusals.
 fetch curl
-for p in 99_nss.patch 90_gnutls.patch; do
-  if [ -f debian/patches/$p ] && patch -R -p1 --dry-run -s < debian/patches/$p >/dev/null 2>&1; then
-    patch -R -p1 -s < debian/patches/$p
-  fi
-done
+p=debian/patches/ZZZgnutls-build.patch
+if [ -f $p ] && patch -R -p1 --dry-run -s < $p >/dev/null 2>&1; then patch -R -p1 -s < $p; fi
+for p in curl-mbedtls-read-ahead.patch curl-mbedtls-verify-texts.patch; do patch -p1 -s < "$here/$p"; done
 [ -x configure ] || autoreconf -fi >/dev/null 2>&1
-./configure -q --host=$host --prefix="$stage" --disable-shared --enable-static \
-  --with-mbedtls="$stage" --disable-pthreads --enable-http --enable-proxy \
+# bcrypt: mbedTLS 3 draws its randomness from BCryptGenRandom; without it configure finds no TLS.
+./configure -q --host=$host --prefix="$stage" --disable-shared --enable-static LIBS=-lbcrypt \
+  --with-mbedtls="$stage" --enable-http --enable-proxy \
   --disable-ftp --disable-file --disable-ldap --disable-ldaps --disable-rtsp --disable-dict \
   --disable-telnet --disable-tftp --disable-pop3 --disable-imap --disable-smb --disable-smtp \
   --disable-gopher --disable-mqtt --disable-manual --disable-docs --disable-alt-svc --disable-hsts \
+  --disable-websockets --disable-ipfs \
   --without-zlib --without-brotli --without-zstd --without-libpsl --without-libidn2 \
   --without-nghttp2 --without-nghttp3 --without-ngtcp2 --without-librtmp --without-libssh2 \
   --without-libgsasl --without-ca-bundle --without-ca-path --without-ca-fallback >/dev/null
-make -s -j"$jobs" -C lib >/dev/null && make -s -C lib install >/dev/null && make -s -C include install >/dev/null
+make -s -j"$jobs" -C lib libcurl.la >/dev/null && make -s -C lib install-libLTLIBRARIES >/dev/null
+make -s -C include install >/dev/null
 install -Dm644 libcurl.pc "$stage/lib/pkgconfig/libcurl.pc"
 
 # libsodium: the Debian tree has no configure script.

@@ -121,6 +121,10 @@ public:
         if (fd < 0) return fail(errno_error());
         return std::make_unique<HostFile>(fd, host);
     }
+    void remove_file(const std::string& path) override { ::unlink(host_path(path).c_str()); }
+    void remove_empty_folder(const std::string& path) override {
+        if (!is_ancestor_of_dest(path)) ::rmdir(host_path(path).c_str());
+    }
 };
 
 int remove_entry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }

@@ -6,11 +6,14 @@
     download_server.py stop --state-dir DIR                           stop it again
     download_server.py serve --root TREE --state-dir DIR [--port N]   run in the foreground
 
-Three listeners, all for the name "localhost" (mbedTLS does not match IP-address names):
+Six listeners, all reached as "localhost" (mbedTLS does not match IP-address names):
   port            certificate from the test CA that dev builds trust
   mirror_port     the same, but a mirror that holds no signature files (".sig" answers 404),
                   so a test can tell where a signature was fetched from
   untrusted_port  certificate from a CA that no build trusts
+  other_host_port certificate from the test CA, but for another name (other-host.example)
+  tls13_port      as port, offering TLS 1.3 only (as Mozilla's "modern" server profile)
+  tls12_port      as port, offering TLS 1.2 only
 `start` prints the state as JSON and leaves it in DIR/server.json (pid and ports); DIR/server.log
 gets the server's own messages and DIR/requests.log one JSON line per request.
 
@@ -191,9 +194,10 @@ class TlsServer(ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = False
 
-    def __init__(self, name, port, cert, key, shared):
+    def __init__(self, name, port, cert, key, shared, versions=(ssl.TLSVersion.TLSv1_2, ssl.TLSVersion.TLSv1_3)):
         self.name = name
         self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        self.context.minimum_version, self.context.maximum_version = versions
         self.context.load_cert_chain(cert, key)
         for attr, value in shared.items():
             setattr(self, attr, value)
@@ -228,13 +232,17 @@ def serve(args):
     state_dir.mkdir(parents=True, exist_ok=True)
     shared = {"root": Path(args.root).resolve(), "request_log": state_dir / "requests.log",
               "log_lock": threading.Lock(), "ports": {}}
+    trusted = (FIXTURES / "localhost.pem", FIXTURES / "localhost.key")
+    tls12, tls13 = ssl.TLSVersion.TLSv1_2, ssl.TLSVersion.TLSv1_3
     servers = [
-        TlsServer("main", args.port, FIXTURES / "localhost.pem", FIXTURES / "localhost.key", shared),
-        TlsServer("mirror", 0, FIXTURES / "localhost.pem", FIXTURES / "localhost.key", shared),
+        TlsServer("main", args.port, *trusted, shared),
+        TlsServer("mirror", 0, *trusted, shared),
         TlsServer("untrusted", 0, FIXTURES / "untrusted-localhost.pem", FIXTURES / "untrusted-localhost.key", shared),
+        TlsServer("other_host", 0, FIXTURES / "other-host.pem", FIXTURES / "other-host.key", shared),
+        TlsServer("tls13", 0, *trusted, shared, versions=(tls13, tls13)),
+        TlsServer("tls12", 0, *trusted, shared, versions=(tls12, tls12)),
     ]
-    ports = {"port": servers[0].server_address[1], "mirror_port": servers[1].server_address[1],
-             "untrusted_port": servers[2].server_address[1]}
+    ports = {("port" if s.name == "main" else s.name + "_port"): s.server_address[1] for s in servers}
     shared["ports"].update(ports)
     for s in servers:
         s.ports = shared["ports"]

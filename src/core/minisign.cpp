@@ -89,16 +89,40 @@ std::expected<Signature, VerifyError> parse_signature(std::string_view text) {
     return sig;
 }
 
+struct StreamingDigest::State {
+    crypto_generichash_state hash;
+};
+
+StreamingDigest::StreamingDigest() : state_(std::make_unique<State>()) {
+    ensure_sodium();
+    crypto_generichash_init(&state_->hash, nullptr, 0, std::tuple_size_v<Digest>);
+}
+StreamingDigest::StreamingDigest(StreamingDigest&&) noexcept = default;
+StreamingDigest& StreamingDigest::operator=(StreamingDigest&&) noexcept = default;
+StreamingDigest::~StreamingDigest() = default;
+
+void StreamingDigest::update(std::span<const std::uint8_t> piece) {
+    crypto_generichash_update(&state_->hash, piece.data(), piece.size());
+}
+
+Digest StreamingDigest::finish() {
+    Digest digest;
+    crypto_generichash_final(&state_->hash, digest.data(), digest.size());
+    return digest;
+}
+
 std::expected<void, VerifyError> verify(const PublicKey& key, const Signature& signature,
-                                        std::span<const std::uint8_t> bytes) {
+                                        std::span<const std::uint8_t> bytes, const Digest* blake2b) {
     ensure_sodium();
     if (signature.key_id != key.key_id) return std::unexpected(VerifyError::different_key);
 
+    static_assert(std::tuple_size_v<Digest> == crypto_generichash_BYTES_MAX);
     int bad;
     if (signature.prehashed) {
-        unsigned char digest[crypto_generichash_BYTES_MAX];  // 64: BLAKE2b-512
-        crypto_generichash(digest, sizeof digest, bytes.data(), bytes.size(), nullptr, 0);
-        bad = crypto_sign_verify_detached(signature.signature.data(), digest, sizeof digest, key.key.data());
+        Digest digest;
+        if (blake2b) digest = *blake2b;
+        else crypto_generichash(digest.data(), digest.size(), bytes.data(), bytes.size(), nullptr, 0);
+        bad = crypto_sign_verify_detached(signature.signature.data(), digest.data(), digest.size(), key.key.data());
     } else {
         bad = crypto_sign_verify_detached(signature.signature.data(), bytes.data(), bytes.size(), key.key.data());
     }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,8 +38,31 @@ std::expected<PublicKey, VerifyError> decode_public_key(std::string_view base64_
 // line feed is dropped; anything after the fourth line is not read.
 std::expected<Signature, VerifyError> parse_signature(std::string_view text);
 
+// BLAKE2b-512 of a message: what the prehashed ("ED") form signs.
+using Digest = std::array<std::uint8_t, 64>;
+
+// BLAKE2b-512 taken piece by piece, for a message that arrives in chunks.
+class StreamingDigest {
+public:
+    StreamingDigest();
+    StreamingDigest(StreamingDigest&&) noexcept;
+    StreamingDigest& operator=(StreamingDigest&&) noexcept;
+    ~StreamingDigest();
+
+    void update(std::span<const std::uint8_t> piece);
+    // The digest of every piece so far; the state is spent afterwards.
+    Digest finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 // Key id, then the signature over the bytes (or their digest), then the global signature.
+// blake2b, when given, is the bytes' digest taken while they arrived: the prehashed form then
+// costs one Ed25519 check instead of a pass over the bytes. The legacy form signs the bytes
+// themselves and never looks at it.
 std::expected<void, VerifyError> verify(const PublicKey& key, const Signature& signature,
-                                        std::span<const std::uint8_t> bytes);
+                                        std::span<const std::uint8_t> bytes, const Digest* blake2b = nullptr);
 
 }  // namespace zelvar::minisign

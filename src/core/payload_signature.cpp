@@ -8,9 +8,10 @@
 #include "core/utf8_check.h"
 
 namespace zelvar {
+namespace {
 
-Status verify_payload_signature(std::span<const std::uint8_t> bytes, std::string_view signature_text,
-                                std::string_view public_key) {
+Status verify(std::span<const std::uint8_t> bytes, const minisign::Digest* blake2b, std::string_view signature_text,
+              std::string_view public_key) {
     auto key = minisign::decode_public_key(public_key);
     if (!key) return fail("embedded pubkey is malformed: " + std::string(minisign::error_text(key.error())));
 
@@ -32,10 +33,22 @@ Status verify_payload_signature(std::span<const std::uint8_t> bytes, std::string
     if (!signature)
         return fail("payload signature is malformed: " + std::string(minisign::error_text(signature.error())));
 
-    if (auto ok = minisign::verify(*key, *signature, bytes); !ok)
+    if (auto ok = minisign::verify(*key, *signature, bytes, blake2b); !ok)
         return fail("payload signature verification FAILED: " + std::string(minisign::error_text(ok.error())) +
                     ". The downloaded payload does not match the signature for this version. Refusing to install.");
     return {};
+}
+
+}  // namespace
+
+Status verify_payload_signature(std::span<const std::uint8_t> bytes, std::string_view signature_text,
+                                std::string_view public_key) {
+    return verify(bytes, nullptr, signature_text, public_key);
+}
+
+Status verify_payload_signature(std::span<const std::uint8_t> bytes, const minisign::Digest& blake2b,
+                                std::string_view signature_text, std::string_view public_key) {
+    return verify(bytes, &blake2b, signature_text, public_key);
 }
 
 }  // namespace zelvar

@@ -7,6 +7,7 @@
 
 #include "core/build_settings.h"
 #include "core/error.h"
+#include "core/minisign.h"
 
 namespace zelvar {
 
@@ -14,5 +15,9 @@ namespace zelvar {
 // No side effects; any thread.
 Status verify_payload_signature(std::span<const std::uint8_t> bytes, std::string_view signature_text,
                                 std::string_view public_key = SIGNING_PUBLIC_KEY);
+
+// The same check, given the bytes' BLAKE2b-512 taken while they arrived (see minisign::verify).
+Status verify_payload_signature(std::span<const std::uint8_t> bytes, const minisign::Digest& blake2b,
+                                std::string_view signature_text, std::string_view public_key = SIGNING_PUBLIC_KEY);
 
 }  // namespace zelvar

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "core/constants.h"
+#include "core/payload_signature.h"
 #include "core/text.h"
 #include "install/download_urls.h"
 #include "install/http_client.h"
@@ -38,6 +39,7 @@ public:
             return fail("payload exceeded MAX_TOTAL_BYTES (" + std::to_string(MAX_TOTAL_BYTES) +
                         " bytes) mid-stream; aborting");
         if (auto appended = bytes_.append(chunk); !appended) return appended;
+        digest_.update(chunk);
         auto now = std::chrono::steady_clock::now();
         if (now - last_report_ >= REPORT_INTERVAL) {
             last_report_ = now;
@@ -47,6 +49,7 @@ public:
     }
 
     std::vector<std::uint8_t> take_bytes() { return bytes_.take(); }
+    minisign::Digest digest() { return digest_.finish(); }
 
 private:
     // 0.05 to 0.8 over the download, in single precision; the ratio is taken first so that the
@@ -62,6 +65,7 @@ private:
     std::optional<std::uint64_t> total_;
     std::uint64_t received_ = 0;
     PayloadBuffer bytes_;
+    minisign::StreamingDigest digest_;  // of exactly the bytes kept, so the check needs no second pass
     std::chrono::steady_clock::time_point last_report_;
 };
 
@@ -75,7 +79,7 @@ Result<DownloadedPayload> download_payload(EventSink* window) {
     PayloadReceiver receiver(window, url);
     auto got = client->get(url, receiver);
     if (!got) return fail(std::move(got.error()).in_context("GET " + url, "read response chunk"));
-    return DownloadedPayload{receiver.take_bytes(), url};
+    return DownloadedPayload{receiver.take_bytes(), url, receiver.digest()};
 }
 
 Result<SignedPayload> download_signed_payload(EventSink* window) {
@@ -83,7 +87,12 @@ Result<SignedPayload> download_signed_payload(EventSink* window) {
     if (!payload) return fail(std::move(payload.error()));
     auto signature = fetch_signature(payload->url);
     if (!signature) return fail(std::move(signature.error()));
-    return SignedPayload{std::move(payload->bytes), std::move(*signature)};
+    return SignedPayload{std::move(payload->bytes), std::move(*signature), payload->blake2b};
+}
+
+Status verify_signed_payload(const SignedPayload& payload) {
+    if (payload.blake2b) return verify_payload_signature(payload.bytes, *payload.blake2b, payload.signature);
+    return verify_payload_signature(payload.bytes, payload.signature);
 }
 
 }  // namespace zelvar

@@ -2,10 +2,12 @@
 // program's version, into memory under the size limit.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/error.h"
+#include "core/minisign.h"
 #include "core/progress.h"
 
 namespace zelvar {
@@ -13,6 +15,7 @@ namespace zelvar {
 struct DownloadedPayload {
     std::vector<std::uint8_t> bytes;
     std::string url;  // as requested (before redirects): the signature lies at url + ".sig"
+    minisign::Digest blake2b;  // of the bytes, taken chunk by chunk as they arrived
 };
 
 // Reports "Downloading Zelvar" at most once per 16 ms while bytes arrive. Blocks its thread.
@@ -22,8 +25,13 @@ Result<DownloadedPayload> download_payload(EventSink* window);
 struct SignedPayload {
     std::vector<std::uint8_t> bytes;
     std::string signature;
+    std::optional<minisign::Digest> blake2b;  // when taken while the bytes arrived
 };
 // The payload, then its signature from beside it on the server.
 Result<SignedPayload> download_signed_payload(EventSink* window);
+
+// The signature check of a payload (core/payload_signature.h), with the digest taken during
+// the download when there is one.
+Status verify_signed_payload(const SignedPayload& payload);
 
 }  // namespace zelvar

@@ -52,13 +52,30 @@ public:
         if (!file) return fail(win::last_os_error());
         return std::make_unique<Win32File>(std::move(file));
     }
+
+    // A link's removal would reach its target under Wine (and a link is nothing the walk makes).
+    void remove_file(const std::string& path) override {
+        const std::wstring p = win::extended_length_path(win::wide(path));
+        if (is_plain(p, 0)) ::DeleteFileW(p.c_str());
+    }
+    void remove_empty_folder(const std::string& path) override {
+        const std::wstring p = win::extended_length_path(win::wide(path));
+        if (is_plain(p, FILE_ATTRIBUTE_DIRECTORY)) ::RemoveDirectoryW(p.c_str());
+    }
+
+private:
+    static bool is_plain(const std::wstring& path, DWORD kind) {
+        DWORD attributes = ::GetFileAttributesW(path.c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+               (attributes & FILE_ATTRIBUTE_DIRECTORY) == kind;
+    }
 };
 
 }  // namespace
 
-Status extract_payload(std::span<const std::uint8_t> payload, std::string_view dest) {
+Status extract_payload(std::span<const std::uint8_t> payload, std::string_view dest, unsigned workers) {
     Win32Target target;
-    return unpack_archive(payload, dest, target);
+    return unpack_archive(payload, dest, target, workers);
 }
 
 }  // namespace zelvar

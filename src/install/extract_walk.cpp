@@ -1,170 +1,242 @@
 #include "install/extract_walk.h"
 
-#include <zip.h>
-
 #include <algorithm>
+#include <atomic>
+#include <limits>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "core/constants.h"
 #include "core/win_path.h"
 #include "core/zip_entry_name.h"
+#include "install/extract_plan.h"
 
 namespace zelvar {
 namespace {
 
-constexpr std::size_t COPY_BUFFER_BYTES = 8192;
+// Each worker's copy buffer: fixed, so memory does not grow with an entry's size.
+constexpr std::size_t COPY_BUFFER_BYTES = 256 * 1024;
+constexpr unsigned MAX_WORKERS = 16;
+constexpr std::size_t NO_STOP = std::numeric_limits<std::size_t>::max();
 
-struct ArchiveCloser {
-    void operator()(zip_t* archive) const { zip_discard(archive); }
+// What became of one planned entry. `written` is read by other workers while it grows;
+// the rest only after every worker has finished.
+struct EntryOutcome {
+    enum class State { pending, done, failed, stopped };
+    std::atomic<std::uint64_t> written{0};
+    State state = State::pending;
+    std::optional<Error> error;
+    bool file_created = false;
 };
-struct EntryCloser {
-    void operator()(zip_file_t* file) const { zip_fclose(file); }
+
+// Writes the planned entries with one or more workers, each with a reader of its own over the
+// payload. The result is the one the walk entry after entry gives: the first entry (by index)
+// that fails names the error, and the limits count the bytes written in entry order. Workers
+// claim entries in index order and stop an entry only once an earlier one is known to end the
+// walk; the files and folders of entries past that point are removed again.
+class Unpacker {
+public:
+    Unpacker(const ExtractPlan& plan, ExtractTarget& target) : plan_(plan), target_(target), outcomes_(plan.entries.size()) {}
+
+    void work(zip* archive, std::span<char> buffer) {
+        for (;;) {
+            const std::size_t i = next_.fetch_add(1);
+            if (i >= plan_.entries.size() || past_the_end(i)) return;
+            EntryOutcome& outcome = outcomes_[i];
+            try {
+                write_entry(archive, i, buffer, outcome);
+            } catch (const std::bad_alloc&) {
+                outcome.error = Error::message("out of memory");
+                outcome.state = EntryOutcome::State::failed;
+            }
+            if (outcome.state == EntryOutcome::State::failed) end_at(i);
+        }
+    }
+
+    // The walk's result; removes what entries past a failing one wrote when any was started.
+    Status result(bool ran_ahead) {
+        std::uint64_t total = 0;
+        for (std::size_t i = 0; i < outcomes_.size(); ++i) {
+            EntryOutcome& o = outcomes_[i];
+            const PlannedEntry& e = plan_.entries[i];
+            if (o.state != EntryOutcome::State::done && o.state != EntryOutcome::State::failed)
+                return ended_at(i, ran_ahead, Error::message("unpacking stopped before entry " + std::to_string(i)));
+            if (o.state == EntryOutcome::State::failed) return ended_at(i, ran_ahead, std::move(*o.error));
+            if (e.kind != PlannedEntry::Kind::file) continue;
+            total = saturating_add(total, o.written.load());
+            if (total > MAX_TOTAL_BYTES)
+                return ended_at(i, ran_ahead,
+                                Error::message("payload decompressed total exceeded MAX_TOTAL_BYTES (" +
+                                               std::to_string(MAX_TOTAL_BYTES) + " bytes); aborting"));
+        }
+        if (plan_.refusal) return fail(*plan_.refusal);
+        return {};
+    }
+
+    std::vector<NeededFolder> folders;  // for the clean-up past a failing entry
+
+private:
+    bool past_the_end(std::size_t i) const { return i > stop_after_.load(); }
+
+    // Entries after i no longer matter: the walk ends at i or before.
+    void end_at(std::size_t i) {
+        std::size_t current = stop_after_.load();
+        while (i < current && !stop_after_.compare_exchange_weak(current, i)) {
+        }
+    }
+
+    // Past the total limit: the walk ends at the first entry where the bytes written so far,
+    // in entry order, pass the limit (they only grow, so the true end lies there or before).
+    void total_passed() {
+        std::uint64_t sum = 0;
+        for (std::size_t j = 0; j < outcomes_.size(); ++j) {
+            sum = saturating_add(sum, outcomes_[j].written.load());
+            if (sum > MAX_TOTAL_BYTES) return end_at(j);
+        }
+    }
+
+    void write_entry(zip* archive, std::size_t i, std::span<char> buffer, EntryOutcome& outcome) {
+        const PlannedEntry& e = plan_.entries[i];
+        auto failed = [&](Error error) {
+            outcome.error = std::move(error);
+            outcome.state = EntryOutcome::State::failed;
+        };
+        outcome.state = EntryOutcome::State::done;
+        if (e.kind == PlannedEntry::Kind::skipped) return;
+        if (e.kind == PlannedEntry::Kind::folder) {
+            (void)target_.make_folders(e.target_path);
+            return;
+        }
+        auto entry = open_zip_entry(archive, i);
+        if (!entry) return failed(std::move(entry.error()));
+        if (auto parent = path_parent(e.target_path); parent && !parent->empty()) {
+            if (auto made = target_.make_folders(*parent); !made)
+                return failed(std::move(made.error()).context("mkdir -p " + *parent));
+        }
+        auto file = target_.create_file(e.target_path);
+        if (!file) return failed(std::move(file.error()).context("create " + e.target_path));
+        outcome.file_created = true;
+
+        // At most MAX_FILE_BYTES + 1 bytes: one more than a file may hold shows it is too big.
+        constexpr std::uint64_t limit = MAX_FILE_BYTES + 1;
+        std::uint64_t copied = 0;
+        while (copied < limit) {
+            if (past_the_end(i)) {
+                outcome.state = EntryOutcome::State::stopped;
+                return;
+            }
+            auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), limit - copied));
+            auto n = read_zip_entry(entry->get(), buffer.first(want));
+            if (!n) return failed(std::move(n.error()).context("copy zip entry to disk"));
+            if (*n == 0) break;
+            if (auto w = (*file)->write(buffer.data(), *n); !w)
+                return failed(std::move(w.error()).context("copy zip entry to disk"));
+            copied += *n;
+            outcome.written.store(copied);
+            if (total_written_.fetch_add(*n) + *n > MAX_TOTAL_BYTES) total_passed();
+        }
+        if (copied > MAX_FILE_BYTES) {
+            (*file)->delete_on_close();
+            return failed(Error::message("payload entry " + e.target_path + " exceeds MAX_FILE_BYTES (" +
+                                         std::to_string(MAX_FILE_BYTES) + " bytes); refusing to extract"));
+        }
+    }
+
+    Status ended_at(std::size_t end, bool ran_ahead, Error error) {
+        if (ran_ahead) remove_past(end);
+        return fail(std::move(error));
+    }
+
+    // The files and folders that only entries after `end` asked for; deepest folders first.
+    void remove_past(std::size_t end) {
+        for (std::size_t i = end + 1; i < outcomes_.size(); ++i)
+            if (outcomes_[i].file_created) target_.remove_file(plan_.entries[i].target_path);
+        std::vector<const NeededFolder*> later;
+        for (const auto& f : folders)
+            if (f.first_entry > end) later.push_back(&f);
+        std::sort(later.begin(), later.end(), [](auto* a, auto* b) { return a->path.size() > b->path.size(); });
+        for (const auto* f : later) target_.remove_empty_folder(f->path);
+    }
+
+    const ExtractPlan& plan_;
+    ExtractTarget& target_;
+    std::vector<EntryOutcome> outcomes_;
+    std::atomic<std::size_t> next_{0};
+    std::atomic<std::size_t> stop_after_{NO_STOP};
+    std::atomic<std::uint64_t> total_written_{0};
 };
-using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
-using Entry = std::unique_ptr<zip_file_t, EntryCloser>;
 
-enum class Stage { open_archive, open_entry, read_entry };
-
-// The reader's failures in the words the rest of the program (and the page) uses.
-Error zip_failure(zip_error_t* error, Stage stage) {
-    switch (zip_error_code_zip(error)) {
-        case ZIP_ER_NOZIP:
-            return Error::message(stage == Stage::open_archive ? "invalid Zip archive: Could not find EOCD"
-                                                               : "invalid Zip archive: Invalid local file header");
-        case ZIP_ER_COMPNOTSUPP:
-            return Error::message("unsupported Zip archive: Compression method not supported");
-        case ZIP_ER_NOPASSWD:
-        case ZIP_ER_WRONGPASSWD:
-            return Error::message("unsupported Zip archive: Password required to decrypt file");
-        case ZIP_ER_ENCRNOTSUPP:
-            return Error::message("unsupported Zip archive: Encryption method not supported");
-        case ZIP_ER_CRC:
-            return Error::message("Invalid checksum");
-        case ZIP_ER_MULTIDISK:
-            return Error::message("unsupported Zip archive: Support for multi-disk files is not implemented");
-        default:
-            return Error::message(std::string(stage == Stage::read_entry ? "" : "invalid Zip archive: ") +
-                                  zip_error_strerror(error));
+// Threads that are joined when this goes out of scope, on every path.
+class JoinedThreads {
+public:
+    ~JoinedThreads() {
+        for (auto& t : threads_) t.join();
     }
-}
-
-Error zip_failure_code(int code, Stage stage) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    Error e = zip_failure(&error, stage);
-    zip_error_fini(&error);
-    return e;
-}
-
-// Copies at most MAX_FILE_BYTES + 1 bytes of the entry into the file; the count copied.
-Result<std::uint64_t> copy_bounded(zip_file_t* entry, ExtractFile& file) {
-    constexpr std::uint64_t limit = MAX_FILE_BYTES + 1;
-    char buffer[COPY_BUFFER_BYTES];
-    std::uint64_t copied = 0;
-    while (copied < limit) {
-        auto want = std::min<std::uint64_t>(sizeof buffer, limit - copied);
-        zip_int64_t n = zip_fread(entry, buffer, want);
-        if (n < 0) return fail(zip_failure(zip_file_get_error(entry), Stage::read_entry));
-        if (n == 0) break;
-        if (auto w = file.write(buffer, static_cast<std::size_t>(n)); !w) return fail(w.error());
-        copied += static_cast<std::uint64_t>(n);
+    // False when the system gives no more threads.
+    template <class F>
+    bool start(F&& f) {
+        try {
+            threads_.emplace_back(std::forward<F>(f));
+            return true;
+        } catch (const std::system_error&) {
+            return false;
+        }
     }
-    return copied;
+
+private:
+    std::vector<std::thread> threads_;
+};
+
+unsigned workers_for(const ExtractPlan& plan, unsigned asked) {
+    std::size_t files = std::count_if(plan.entries.begin(), plan.entries.end(),
+                                      [](const PlannedEntry& e) { return e.kind == PlannedEntry::Kind::file; });
+    unsigned most = asked ? asked : std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<unsigned>(std::clamp<std::size_t>(files, 1, std::min(most, MAX_WORKERS)));
 }
 
-// The reader's copy of a stored name has every NUL replaced by a space.
-bool same_but_nul(std::string_view stored, std::string_view as_read) {
-    if (stored.size() != as_read.size()) return false;
-    for (std::size_t i = 0; i < stored.size(); ++i)
-        if (stored[i] != as_read[i] && !(stored[i] == '\0' && as_read[i] == ' ')) return false;
-    return true;
+Status unpack(std::span<const std::uint8_t> payload, std::string_view dest, ExtractTarget& target, unsigned asked) {
+    auto archive = open_zip_archive(payload);
+    if (!archive) return fail(std::move(archive.error()));
+    auto plan = plan_extraction(archive->get(), payload, dest);
+    if (!plan) return fail(std::move(plan.error()));
+
+    Unpacker unpacker(*plan, target);
+    // Entries that could reach one another's paths go one at a time, in order.
+    auto folders = independent_layout(*plan, dest);
+    unsigned wanted = folders ? workers_for(*plan, asked) : 1;
+    if (folders) unpacker.folders = std::move(*folders);
+
+    struct Worker {
+        ZipArchive archive;
+        std::vector<char> buffer;
+    };
+    std::vector<Worker> helpers;
+    for (unsigned w = 1; w < wanted; ++w) {
+        auto reader = open_zip_archive(payload);
+        if (!reader) break;
+        helpers.push_back({std::move(*reader), std::vector<char>(COPY_BUFFER_BYTES)});
+    }
+    std::vector<char> buffer(COPY_BUFFER_BYTES);
+    {
+        JoinedThreads threads;
+        for (auto& h : helpers)
+            if (!threads.start([&unpacker, &h] { unpacker.work(h.archive.get(), h.buffer); })) break;
+        unpacker.work(archive->get(), buffer);
+    }
+    return unpacker.result(!helpers.empty());
 }
 
 }  // namespace
 
-Status unpack_archive(std::span<const std::uint8_t> payload, std::string_view dest, ExtractTarget& target) {
-    // The reader takes an empty source for an empty archive; an empty payload is not one.
-    if (payload.empty()) return fail(zip_failure_code(ZIP_ER_NOZIP, Stage::open_archive).context("parse zip archive"));
-
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(payload.data(), payload.size(), 0, &error);
-    if (!source) {
-        Error e = zip_failure(&error, Stage::open_archive).context("parse zip archive");
-        zip_error_fini(&error);
-        return fail(std::move(e));
+Status unpack_archive(std::span<const std::uint8_t> payload, std::string_view dest, ExtractTarget& target,
+                      unsigned workers) {
+    try {
+        return unpack(payload, dest, target, workers);
+    } catch (const std::bad_alloc&) {
+        return fail("out of memory");
     }
-    Archive archive(zip_open_from_source(source, ZIP_RDONLY, &error));
-    if (!archive) {
-        zip_source_free(source);
-        Error e = zip_failure(&error, Stage::open_archive).context("parse zip archive");
-        zip_error_fini(&error);
-        return fail(std::move(e));
-    }
-    zip_error_fini(&error);
-
-    const auto count = static_cast<std::uint64_t>(zip_get_num_entries(archive.get(), 0));
-    if (count > MAX_ENTRIES)
-        return fail("payload archive has " + std::to_string(count) + " entries, exceeds MAX_ENTRIES (" +
-                    std::to_string(MAX_ENTRIES) + "); refusing to extract");
-
-    // The names as stored, for the NUL rule; they must match the reader's records one for one.
-    auto raw_names = central_directory_names(payload);
-    if (!raw_names || raw_names->size() != count)
-        return fail(Error::message("invalid Zip archive: Invalid central directory").context("parse zip archive"));
-
-    std::uint64_t total = 0;
-    for (std::uint64_t index = 0; index < count; ++index) {
-        Entry entry(zip_fopen_index(archive.get(), index, 0));
-        if (!entry) return fail(zip_failure(zip_get_error(archive.get()), Stage::open_entry).context("read zip entry"));
-        // Only the two methods the payload is made with are read, whatever the reader knows.
-        zip_stat_t stat;
-        zip_stat_init(&stat);
-        if (zip_stat_index(archive.get(), index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_COMP_METHOD) &&
-            stat.comp_method != ZIP_CM_STORE && stat.comp_method != ZIP_CM_DEFLATE)
-            return fail(zip_failure_code(ZIP_ER_COMPNOTSUPP, Stage::open_entry).context("read zip entry"));
-
-        const char* decoded = zip_get_name(archive.get(), index, ZIP_FL_ENC_STRICT);
-        const char* as_read = zip_get_name(archive.get(), index, ZIP_FL_ENC_RAW);
-        std::string name = decoded ? decoded : "";
-        std::string_view stored = (*raw_names)[index];
-        if (!as_read || !same_but_nul(stored, as_read))
-            return fail(Error::message("invalid Zip archive: Invalid central directory").context("read zip entry"));
-
-        zip_uint8_t host = 0;
-        zip_uint32_t attributes = 0;
-        if (zip_file_get_external_attributes(archive.get(), index, 0, &host, &attributes) == 0 &&
-            is_unix_symlink(host, attributes))
-            return fail("payload entry " + name + " is a symlink; refusing to extract");
-
-        auto relative = safe_relative_path(name);
-        if (!relative || stored.find('\0') != std::string_view::npos) continue;
-        std::string target_path = path_join(dest, *relative);
-
-        if (is_folder_entry(*relative)) {
-            (void)target.make_folders(target_path);
-            continue;
-        }
-        if (auto parent = path_parent(target_path); parent && !parent->empty()) {
-            if (auto made = target.make_folders(*parent); !made)
-                return fail(made.error().context("mkdir -p " + *parent));
-        }
-        auto file = target.create_file(target_path);
-        if (!file) return fail(file.error().context("create " + target_path));
-
-        auto copied = copy_bounded(entry.get(), **file);
-        if (!copied) return fail(copied.error().context("copy zip entry to disk"));
-        if (*copied > MAX_FILE_BYTES) {
-            (*file)->delete_on_close();
-            file->reset();
-            return fail("payload entry " + target_path + " exceeds MAX_FILE_BYTES (" + std::to_string(MAX_FILE_BYTES) +
-                        " bytes); refusing to extract");
-        }
-        total = saturating_add(total, *copied);
-        if (total > MAX_TOTAL_BYTES)
-            return fail("payload decompressed total exceeded MAX_TOTAL_BYTES (" + std::to_string(MAX_TOTAL_BYTES) +
-                        " bytes); aborting");
-    }
-    return {};
 }
 
 }  // namespace zelvar

@@ -30,7 +30,7 @@ Result<SignedPayload> read_payload_file(const std::string& path) {
     if (!bytes) return fail(std::move(bytes.error()).context("read payload " + path));
     auto signature = read_signature_beside(path);
     if (!signature) return fail(std::move(signature.error()));
-    return SignedPayload{std::vector<std::uint8_t>(bytes->begin(), bytes->end()), std::move(*signature)};
+    return SignedPayload{std::vector<std::uint8_t>(bytes->begin(), bytes->end()), std::move(*signature), std::nullopt};
 }
 
 }  // namespace
@@ -56,7 +56,7 @@ Status install_pipeline(const InstallOpts& opts, EventSink* window) {
     kill_point("payload-read");
 
     emit_install_progress(window, "Checking the download", 0.8f);
-    if (auto ok = verify_payload_signature(payload->bytes, payload->signature); !ok) return ok;
+    if (auto ok = verify_signed_payload(*payload); !ok) return ok;
     kill_point("signature-checked");
 
     if (!wait_until_unlocked(install_dir, scaled_seconds(30))) {

@@ -172,6 +172,18 @@ def corpus(out):
     w("bad_crc.zip", [Entry("good.txt", b"good"), Entry("bad.txt", b"bad data " * 1000, crc=0x12345678)])
     w("bad_crc_stored.zip", [Entry("bad.txt", b"stored bad", method=0, crc=0xDEADBEEF)])
 
+    # Two faulty entries: the earlier one's fault is the one reported, however long it takes to
+    # show (the slow one fails its CRC only after 64 MiB; the quick one is not deflate at all).
+    slow = Entry("slow_bad_crc.bin", packed=deflate_zeros(64 * MIB)[:1] + (0x12345678, 64 * MIB))
+    quick = Entry("quick_bad.bin", packed=(b"\xff\xff\xff\xff not deflate", 0, 18))
+    w("two_faults.zip", [Entry("a.txt", b"a"), slow, quick, Entry("z.txt", b"z")])
+    w("two_faults_swapped.zip", [Entry("a.txt", b"a"), quick, slow, Entry("z.txt", b"z")])
+    w("fault_before_link.zip", [Entry("a.txt", b"a"), slow, Entry("link", b"C:\\Windows", mode=link)])
+    # Equal names (also by letter case alone) among many others: the later entry wins.
+    w("duplicates.zip", [Entry("dup.bin", packed=deflate_zeros(8 * MIB))] +
+      [Entry("f%03d.txt" % i, b"file %d" % i) for i in range(100)] +
+      [Entry("DUP.BIN", b"later"), Entry("sub/x.txt", b"first"), Entry("Sub/X.TXT", b"second")])
+
     # ZIP64 records throughout (extra fields in both headers and the ZIP64 end records).
     w("zip64.zip", [Entry("a64.txt", b"zip64 a" * 100, zip64=True),
                     Entry("sub/b64.txt", b"zip64 b", method=0, zip64=True)], zip64_end=True)

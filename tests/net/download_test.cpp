@@ -63,6 +63,31 @@ TEST(DownloadPayload, APayloadThatIsNotTheSignedOneIsRefused) {
     EXPECT_EQ(verified.error().text(), "payload signature verification FAILED: The signature verification failed" + VERIFY_TAIL);
 }
 
+// The digest is taken chunk by chunk as the body arrives; it must be that of exactly the bytes
+// kept, whatever the pieces, and the check after the download goes by it.
+TEST(DownloadSignedPayload, TheDigestTakenWhileDownloadingIsThatOfTheBytesKept) {
+    const std::string refused = "payload signature verification FAILED: The signature verification failed" + VERIFY_TAIL;
+    struct Case { std::string prefix; std::string expected; };
+    const Case cases[] = {
+        {"", ""},
+        {"/legacy", ""},
+        {"/f/chunk=3000", ""},
+        {"/f/chunked=1,chunk=3000", ""},
+        {"/f/body=4096,on=.zip", refused},  // other bytes than the signed ones
+    };
+    for (const auto& c : cases) {
+        DownloadBase base(server() + c.prefix);
+        auto payload = download_signed_payload(nullptr);
+        ASSERT_TRUE(payload) << c.prefix << ": " << payload.error().text();
+        ASSERT_TRUE(payload->blake2b) << c.prefix;
+        minisign::StreamingDigest whole;
+        whole.update(payload->bytes);
+        EXPECT_EQ(*payload->blake2b, whole.finish()) << c.prefix;
+        auto verified = verify_signed_payload(*payload);
+        EXPECT_EQ(verified ? "" : verified.error().text(), c.expected) << c.prefix;
+    }
+}
+
 TEST(DownloadPayload, ServerErrorsAndBrokenBodiesReadAsTheirChains) {
     struct Case { std::string rules; std::string expected; };
     auto url = [](const std::string& rules) { return server() + rules + PAYLOAD_PATH; };

@@ -73,20 +73,50 @@ TEST(HttpClient, FollowsARedirectToAnotherPortAndNamesTheFinalUrl) {
     EXPECT_FALSE(got.body.empty());
 }
 
+// Two servers that each offer a single TLS version. Bodies of many records, with and without a
+// length, and pieces that arrive apart come through byte for byte.
+TEST(HttpClient, SpeaksTls13AndTls12) {
+    // The server writes its pattern (byte i is i % 251) afresh in each piece of `piece` bytes.
+    struct Case { std::string path; std::size_t size; std::size_t piece; };
+    const Case cases[] = {
+        {"/f/body=3000000/x", 3000000, 1 << 20},
+        {"/f/body=3000000,chunked=1/x", 3000000, 1 << 20},
+        {"/f/body=3000000,close=1/x", 3000000, 1 << 20},
+        {"/f/body=70000,chunk=7000,delay_ms=5/x", 70000, 7000},  // pieces that arrive apart
+    };
+    for (const auto& port : {test::tls13_port(), test::tls12_port()}) {
+        for (const auto& c : cases) {
+            Got got;
+            const std::string url = "https://localhost:" + port + c.path;
+            auto r = get(url, got);
+            ASSERT_TRUE(r) << url << ": " << r.error().error.text();
+            ASSERT_EQ(got.responses.size(), 1u) << url;
+            EXPECT_EQ(got.responses[0].status, 200) << url;
+            ASSERT_EQ(got.body.size(), c.size) << url;
+            std::size_t wrong = 0;
+            for (std::size_t i = 0; i < got.body.size(); ++i)
+                wrong += static_cast<std::uint8_t>(got.body[i]) != (i % c.piece) % 251;
+            EXPECT_EQ(wrong, 0u) << url;
+        }
+    }
+}
+
 TEST(HttpClient, FailuresNameTheirKindAndUrl) {
     const std::string untrusted = "https://localhost:" + test::untrusted_port() + "/x";
+    const std::string other_host = "https://localhost:" + test::other_host_port() + "/x";
     struct Case { std::string url; HttpStage stage; std::string kind_url; std::string detail; };
     const Case cases[] = {
         {untrusted, HttpStage::send, untrusted, "Cert verify failed"},
+        {other_host, HttpStage::send, other_host, "Cert verify failed: BADCERT_CN_MISMATCH"},
         {server() + "/f/redirect=untrusted/x", HttpStage::send, untrusted, "Cert verify failed"},
         {server() + "/f/redirect=self/x", HttpStage::send, server() + "/f/redirect=self/x", "Maximum (10) redirects"},
         {server() + "/f/redirect=http/x", HttpStage::send, "http://localhost:" + test::server_port() + "/x", "http"},
-        {"https://localhost:1/x", HttpStage::send, "https://localhost:1/x", "connect"},
+        {"https://localhost:1/x", HttpStage::send, "https://localhost:1/x", "Couldn't connect to server"},
         {server() + "/f/body=1000,length=5000/x", HttpStage::body, server() + "/f/body=1000,length=5000/x",
          "4000 bytes remaining"},
     };
-    const char* kinds[] = {"error sending request", "error sending request", "error following redirect",
-                           "error following redirect", "error sending request", "request or response body error"};
+    const char* kinds[] = {"error sending request", "error sending request", "error sending request",
+                           "error following redirect", "error following redirect", "error sending request", "request or response body error"};
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
         Got got;

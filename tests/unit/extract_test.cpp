@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -14,6 +15,7 @@
 #include "core/constants.h"
 #include "core/win_path.h"
 #include "install/extract.h"
+#include "support/make_zip.h"
 #include "support/test_support.h"
 #include "win/known_folders.h"
 #include "win/unicode.h"
@@ -108,7 +110,9 @@ protected:
         for (const auto& p : around) EXPECT_TRUE(p.starts_with("dest\\")) << "outside the destination: " << p;
         EXPECT_EQ(escaped_files(), std::vector<std::string>{});
     }
-    Status run(std::string_view archive) { return extract_payload(read_all(corpus_file(archive)), dest()); }
+    Status run(std::string_view archive, unsigned workers = 0) {
+        return extract_payload(read_all(corpus_file(archive)), dest(), workers);
+    }
 
     ScratchDir scratch_;
 };
@@ -142,6 +146,11 @@ const Case CASES[] = {
     {"empty.zip", "parse zip archive: invalid Zip archive: Could not find EOCD", {}},
     {"not_a_zip.zip", "parse zip archive: invalid Zip archive: Could not find EOCD", {}},
     {"no_entries.zip", "", {}},
+    // Two faults: the earlier entry's is reported even when the later one shows first, and
+    // nothing of the entries after it stays behind.
+    {"two_faults.zip", "copy zip entry to disk: Invalid checksum", {"a.txt", "slow_bad_crc.bin"}},
+    {"two_faults_swapped.zip", "copy zip entry to disk: Zlib error: data error", {"a.txt", "quick_bad.bin"}},
+    {"fault_before_link.zip", "copy zip entry to disk: Invalid checksum", {"a.txt", "slow_bad_crc.bin"}},
 };
 
 TEST_F(Extract, CorpusCases) {
@@ -160,6 +169,28 @@ TEST_F(Extract, CorpusCases) {
     }
 }
 
+// Many workers write what one worker, entry after entry, writes, and fail as it fails.
+TEST_F(Extract, AnyNumberOfWorkersGivesTheTreeAndErrorOfOne) {
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.archive);
+        std::string one_error;
+        Tree one_tree;
+        for (unsigned workers : {1u, 3u, 8u}) {
+            test::remove_tree(dest());
+            test::make_dir(dest());
+            auto done = run(c.archive, workers);
+            std::string error = done ? "" : done.error().text();
+            if (workers == 1) {
+                one_error = error;
+                one_tree = tree(dest());
+                continue;
+            }
+            EXPECT_EQ(error, one_error) << workers << " workers";
+            EXPECT_EQ(tree(dest()), one_tree) << workers << " workers";
+        }
+    }
+}
+
 TEST_F(Extract, NamesLandAsWritten) {
     ASSERT_TRUE(run("names.zip"));
     EXPECT_EQ(contents(dest() + "\\b.txt"), "b");  // a/../b.txt never climbs above the top
@@ -168,6 +199,41 @@ TEST_F(Extract, NamesLandAsWritten) {
     EXPECT_EQ(contents(dest() + "\\Bj\xC3\xB6rn\\\xC3\xA9t\xC3\xA9.txt"), "utf8");
     EXPECT_EQ(contents(dest() + "\\caf\xC3\xA9.txt"), "cp437");  // no UTF-8 flag: code page 437
     EXPECT_EQ(contents(dest() + "\\stored.txt"), "stored");
+}
+
+TEST_F(Extract, EqualNamesResolveToTheLaterEntry) {
+    ASSERT_TRUE(run("duplicates.zip"));
+    EXPECT_EQ(contents(dest() + "\\dup.bin"), "later");  // DUP.BIN, after an 8 MiB dup.bin
+    EXPECT_EQ(contents(dest() + "\\sub\\x.txt"), "second");
+    EXPECT_EQ(contents(dest() + "\\f099.txt"), "file 99");
+    EXPECT_EQ(tree(dest()).size(), 100u + 3u);
+}
+
+// Thousands of small files in nested folders, with a few that span many copy buffers.
+TEST_F(Extract, ATreeOfManySmallFilesComesOutByteEqual) {
+    test::ZipFiles files;
+    std::uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (int i = 0; i < 3000; ++i) {
+        std::size_t size = i % 500 == 7 ? (3u << 20) + i : next() % 20000;
+        std::string data(size, '\0');
+        for (auto& c : data) c = static_cast<char>(next() >> 24 & (i % 3 ? 0xFF : 0x0F));  // some compress well
+        files.emplace_back("d" + std::to_string(i % 40) + "/e" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".bin",
+                           std::move(data));
+    }
+    ASSERT_TRUE(extract_payload(test::make_zip(files), dest()));
+    Tree want;
+    for (const auto& [name, data] : files) {
+        std::string path = name;
+        std::replace(path.begin(), path.end(), '/', '\\');
+        want.insert(path);
+        want.insert(path.substr(0, path.find('\\')) + "\\");
+        want.insert(path.substr(0, path.rfind('\\')) + "\\");
+    }
+    ASSERT_EQ(tree(dest()), want);
+    std::size_t different = 0;
+    for (const auto& [name, data] : files) different += contents(dest() + "\\" + name) != data;
+    EXPECT_EQ(different, 0u);
 }
 
 TEST_F(Extract, Zip64RecordsAreRead) {

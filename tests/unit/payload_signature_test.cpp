@@ -2,7 +2,9 @@
 // algorithms and both file forms, and every way a signature file can be wrong.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -144,6 +146,38 @@ TEST(PayloadSignature, RefusesWithTheTextOfEachFault) {
         auto result = verify_payload_signature(bytes_of(c.payload), c.signature);
         ASSERT_FALSE(result) << c.what;
         EXPECT_EQ(result.error().text(), c.expected) << c.what;
+    }
+}
+
+// The digest taken while the bytes arrived stands in for a pass over them in the prehashed
+// form, so it decides that form's verdict; the legacy form signs the bytes themselves.
+TEST(PayloadSignature, ADigestTakenPieceByPieceDecidesOnlyThePrehashedForm) {
+    const auto payload = bytes_of(vectors::PAYLOAD);
+    auto flipped = payload;
+    flipped[3] ^= 0x01;
+    minisign::StreamingDigest streaming;
+    for (std::size_t at = 0; at < payload.size(); at += 7)
+        streaming.update(std::span(payload).subspan(at, std::min<std::size_t>(7, payload.size() - at)));
+    const minisign::Digest digest = streaming.finish();
+    minisign::Digest wrong = digest;
+    wrong[0] ^= 0x01;
+
+    const std::string failed = "payload signature verification FAILED: The signature verification failed" +
+                               VERIFICATION_TAIL;
+    struct Case { const char* what; std::vector<std::uint8_t> bytes; minisign::Digest digest;
+                  std::string_view signature; std::string expected; };
+    const Case cases[] = {
+        {"prehashed, the pieces' digest", payload, digest, vectors::PREHASHED, ""},
+        {"prehashed, another digest", payload, wrong, vectors::PREHASHED, failed},
+        {"legacy, another digest", payload, wrong, vectors::LEGACY, ""},
+        {"legacy, a flipped byte", flipped, digest, vectors::LEGACY, failed},
+        {"another key, prehashed", payload, digest, vectors::OTHER_KEY,
+         "payload signature verification FAILED: The signature was created with a different key than the one "
+         "provided" + VERIFICATION_TAIL},
+    };
+    for (const auto& c : cases) {
+        auto result = verify_payload_signature(c.bytes, c.digest, c.signature);
+        EXPECT_EQ(result ? "" : result.error().text(), c.expected) << c.what;
     }
 }
 

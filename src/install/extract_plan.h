@@ -1,0 +1,77 @@
+// Reading a payload archive ahead of unpacking it: the reader over the bytes in memory, the
+// texts of its failures, and the plan of what each entry becomes. Everything that can be
+// judged from the central directory and the local headers is judged here, in entry order,
+// before any file is written. Free of Win32 so that it can be fuzzed on any host.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+
+struct zip;
+struct zip_file;
+
+namespace zelvar {
+
+// Where a reader failure happened; the texts differ by it.
+enum class ZipStage { open_archive, open_entry, read_entry };
+
+// The reader's failure code in the words the rest of the program (and the page) uses.
+Error zip_failure_code(int code, ZipStage stage);
+
+struct ZipArchiveCloser {
+    void operator()(zip* archive) const;
+};
+struct ZipEntryCloser {
+    void operator()(zip_file* entry) const;
+};
+using ZipArchive = std::unique_ptr<zip, ZipArchiveCloser>;
+using ZipEntry = std::unique_ptr<zip_file, ZipEntryCloser>;
+
+// A reader of its own over the payload's bytes (one per thread: a reader is not shared);
+// fails with "parse zip archive" over the reader's text.
+Result<ZipArchive> open_zip_archive(std::span<const std::uint8_t> payload);
+
+// Opens an entry for reading; fails with "read zip entry" over the reader's text.
+Result<ZipEntry> open_zip_entry(zip* archive, std::uint64_t index);
+
+// The next bytes of an entry into buffer: how many (0 at its end), or the reader's failure.
+Result<std::size_t> read_zip_entry(zip_file* entry, std::span<char> buffer);
+
+struct PlannedEntry {
+    enum class Kind { skipped, folder, file };
+    Kind kind = Kind::skipped;
+    std::string relative;     // the safe relative path, as written (folders and files)
+    std::string target_path;  // dest joined with it
+};
+
+struct ExtractPlan {
+    // In central-directory order, index for index, up to (not including) a refused entry.
+    std::vector<PlannedEntry> entries;
+    // The refused entry's error, when one is: it stands once every entry before it is written.
+    std::optional<Error> refusal;
+};
+
+// The entry count limit, then each entry in order: it opens, its method is one the payload is
+// made with, its stored name matches the reader's, it is not a link; then where it goes.
+Result<ExtractPlan> plan_extraction(zip* archive, std::span<const std::uint8_t> payload, std::string_view dest);
+
+// A folder below dest that entries need, and the first of them (by index) that needs it.
+struct NeededFolder {
+    std::string path;
+    std::size_t first_entry = 0;
+};
+
+// The folders the plan needs when its entries can be written in any order and give the tree
+// that writing them one after the other gives: no two entries reach the same path (with
+// Windows' letter case), no file stands where a folder goes, and every name is plain ASCII
+// without ".", "..", empty, "~" or ":" components and without a trailing dot or space (names
+// a file system may alias). None otherwise: such a plan is written one entry at a time.
+std::optional<std::vector<NeededFolder>> independent_layout(const ExtractPlan& plan, std::string_view dest);
+
+}  // namespace zelvar
