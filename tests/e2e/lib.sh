@@ -81,6 +81,18 @@ install_paths() {
 UNINSTALL_KEY='HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Uninstall\Zelvar'
 APP_KEY='HKEY_CURRENT_USER\Software\Zelvar\Zelvar'
 SCHEME_KEY='HKEY_CURRENT_USER\Software\Classes\zelvar\shell\open\command'
+# backslashes_doubled <text>: the text as a JSON string or the program's quoted, escaped form holds it.
+backslashes_doubled() { printf '%s' "$1" | sed 's/\\/\\\\/g'; }
+# uninstall_events [--delete-settings]: the uninstall engine's events in order, then its success.
+uninstall_events() {
+  printf '%s\n' 'uninstall-progress {"stage":"Closing Zelvar","progress":0.05}' \
+    'uninstall-progress {"stage":"Removing scheduled tasks","progress":0.2}' \
+    'uninstall-progress {"stage":"Removing shortcuts","progress":0.4}' \
+    'uninstall-progress {"stage":"Removing registry entries","progress":0.6}'
+  [ "${1:-}" = --delete-settings ] && printf '%s\n' 'uninstall-progress {"stage":"Deleting settings","progress":0.75}'
+  printf '%s\n' 'uninstall-progress {"stage":"Removing files","progress":0.9}' \
+    'uninstall-progress {"stage":"Finalizing","progress":1}' 'result ok'
+}
 # The program's standard error without the carriage returns of Windows line ends.
 lines() { tr -d '\r' < "$1"; }
 # reg_export <key> <file>: exports a key of the prefix's registry (missing key: empty file).

@@ -35,17 +35,7 @@ uninstall() {
   tr -d '\r' < "$drive_c/zt/launches.log" > "$TMP/$name.launches" 2>/dev/null || : > "$TMP/$name.launches"
   return $rc
 }
-six_events=$(cat <<'EOT'
-uninstall-progress {"stage":"Closing Zelvar","progress":0.05}
-uninstall-progress {"stage":"Removing scheduled tasks","progress":0.2}
-uninstall-progress {"stage":"Removing shortcuts","progress":0.4}
-uninstall-progress {"stage":"Removing registry entries","progress":0.6}
-uninstall-progress {"stage":"Removing files","progress":0.9}
-uninstall-progress {"stage":"Finalizing","progress":1}
-result ok
-EOT
-)
-escaped() { printf '%s' "$1" | sed 's/\\/\\\\/g'; }
+six_events=$(uninstall_events)
 
 # --- a silent install without --dir never takes a registered folder that is not Zelvar's ---
 precious_unix="$user_unix/Precious"; precious_win="$user_win\\Precious"
@@ -92,8 +82,8 @@ if [ "$(cat "$TMP/foreign.events")" = "$six_events" ]; then pass "every stage ev
   fail "events: $(cat "$TMP/foreign.events")"; fi
 if diff "$TMP/precious.full" <(tree_of "$precious_unix") >/dev/null; then pass "every file of Precious kept"; else
   fail "Precious lost files: $(diff "$TMP/precious.full" <(tree_of "$precious_unix") | head -5)"; fi
-check "refusal line for the files" grep -qxF "[zelvar-installer] refusing to remove files: \"$(escaped "$precious_win")\" is not a Zelvar-owned directory" <(lines "$TMP/foreign.err")
-check "refusal line for the self-delete" grep -qxF "[zelvar-installer] refusing self-delete: \"$(escaped "$precious_win")\" is not a Zelvar-owned directory" <(lines "$TMP/foreign.err")
+check "refusal line for the files" grep -qxF "[zelvar-installer] refusing to remove files: \"$(backslashes_doubled "$precious_win")\" is not a Zelvar-owned directory" <(lines "$TMP/foreign.err")
+check "refusal line for the self-delete" grep -qxF "[zelvar-installer] refusing self-delete: \"$(backslashes_doubled "$precious_win")\" is not a Zelvar-owned directory" <(lines "$TMP/foreign.err")
 check "no self-delete started" test -z "$(grep '^detached|' "$TMP/foreign.launches" || true)"
 
 # --- a registered drive root keeps the drive's entries ------------------------------------
@@ -136,7 +126,7 @@ for c in "${cases[@]}"; do
   echo clip > "$owned_unix/Clips/c1.mp4"; echo clip > "$owned_unix/media/clips/c2.mp4"
   if [ "$rel" = . ]; then echo clip > "$owned_unix/c0.mp4"; clips_win="$owned_win"; else clips_win="$owned_win\\$rel"; fi
   mkdir -p "$roaming/zelvar"
-  printf '{"output_dir":"%s"}' "$(escaped "$clips_win")" > "$roaming/zelvar/settings.json"
+  printf '{"output_dir":"%s"}' "$(backslashes_doubled "$clips_win")" > "$roaming/zelvar/settings.json"
   set_registered "$owned_win"
   check "clips in $rel: uninstall succeeds" uninstall "clips$entry"
   if [ "$entry" = . ]; then
@@ -150,7 +140,7 @@ for c in "${cases[@]}"; do
     check "clips in $rel: other entries removed" test ! -e "$owned_unix/Zelvar.exe" -a ! -e "$owned_unix/resources"
   fi
   check "clips in $rel: no self-delete started" test -z "$(grep '^detached|' "$TMP/clips$entry.launches" || true)"
-  check "clips in $rel: the keeping line" grep -qxF "[zelvar-installer] keeping \"$(escaped "$owned_win")\": it holds the clips folder" <(lines "$TMP/clips$entry.err")
+  check "clips in $rel: the keeping line" grep -qxF "[zelvar-installer] keeping \"$(backslashes_doubled "$owned_win")\": it holds the clips folder" <(lines "$TMP/clips$entry.err")
 done
 rm -f "$roaming/zelvar/settings.json"
 finish

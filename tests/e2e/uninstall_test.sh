@@ -14,7 +14,7 @@ check "install exits 0" test "$rc" = 0
 WINEPREFIX=$ZELVAR_PREFIX WINEDEBUG=-all wine64 reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v Zelvar /d x /f >/dev/null 2>&1
 mkdir -p "$roaming/zelvar/Clips" "$roaming/zz.zelvar.desktop" "$user_unix/AppData/Local/zz.zelvar.desktop"
 echo clip > "$roaming/zelvar/Clips/a.mp4"; echo s > "$roaming/zelvar/state.db"
-printf '{"output_dir":"%s"}' "$(echo "$user_win\\AppData\\Roaming\\zelvar\\Clips" | sed 's/\\/\\\\/g')" > "$roaming/zelvar/settings.json"
+printf '{"output_dir":"%s"}' "$(backslashes_doubled "$user_win\\AppData\\Roaming\\zelvar\\Clips")" > "$roaming/zelvar/settings.json"
 # A Desktop shortcut from an install made with the window's option.
 cp "$roaming/Microsoft/Windows/Start Menu/Programs/Zelvar.lnk" "$user_unix/Desktop/Zelvar.lnk"
 
@@ -22,17 +22,7 @@ rc=0
 "$WINE_RUN" --build "$BUILD" "$BUILD/bin/uninstall-probe.exe" --delete-settings 'C:\zt\launches.log' >"$TMP/events" 2>"$TMP/probe.err" || rc=$?
 check "uninstall succeeds" test "$rc" = 0
 tr -d '\r' < "$TMP/events" > "$TMP/events.txt"
-expected=$(cat <<'EOT'
-uninstall-progress {"stage":"Closing Zelvar","progress":0.05}
-uninstall-progress {"stage":"Removing scheduled tasks","progress":0.2}
-uninstall-progress {"stage":"Removing shortcuts","progress":0.4}
-uninstall-progress {"stage":"Removing registry entries","progress":0.6}
-uninstall-progress {"stage":"Deleting settings","progress":0.75}
-uninstall-progress {"stage":"Removing files","progress":0.9}
-uninstall-progress {"stage":"Finalizing","progress":1}
-result ok
-EOT
-)
+expected=$(uninstall_events --delete-settings)
 if [ "$(cat "$TMP/events.txt")" = "$expected" ]; then pass "seven events in order"; else fail "events: $(cat "$TMP/events.txt")"; fi
 
 for key in 'HKEY_CURRENT_USER\Software\Zelvar' 'HKEY_CURRENT_USER\Software\Classes\zelvar' \
