@@ -23,16 +23,16 @@ add_custom_command(
   VERBATIM)
 
 add_custom_command(
-  OUTPUT ${_gen}/app/embedded_content_data.cpp ${_gen}/app/embedded_content_digests.h
+  OUTPUT ${_gen}/window/embedded_content_data.cpp ${_gen}/window/embedded_content_digests.h
   COMMAND ${ZELVAR_NODE} ${ZELVAR_UI_DIR}/scripts/embed.mjs ${ZELVAR_PAGE_DIST} ${_gen}
   DEPENDS ${ZELVAR_PAGE_DIST}/index.html ${ZELVAR_UI_DIR}/scripts/embed.mjs
           ${ZELVAR_UI_DIR}/scripts/content-policy.mjs ${ZELVAR_UI_DIR}/scripts/content-types.mjs
           ${ZELVAR_UI_DIR}/content-security-policy.txt
   COMMENT "page: compress and embed"
   VERBATIM)
-add_custom_target(page-content DEPENDS ${_gen}/app/embedded_content_data.cpp ${_gen}/app/embedded_content_digests.h)
+add_custom_target(page-content DEPENDS ${_gen}/window/embedded_content_data.cpp ${_gen}/window/embedded_content_digests.h)
 
-target_sources(zelvar PRIVATE ${_gen}/app/embedded_content_data.cpp)
+target_sources(zelvar PRIVATE ${_gen}/window/embedded_content_data.cpp)
 # The digests header is for the tests of the embedded content.
 target_include_directories(zelvar PUBLIC ${_gen})
 add_dependencies(zelvar page-content)

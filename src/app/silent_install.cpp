@@ -1,7 +1,7 @@
 #include "app/modes.h"
 
-#include "app/task_runtime.h"
 #include "core/log.h"
+#include "core/task_runtime.h"
 #include "install/install_pipeline.h"
 
 namespace zelvar {

@@ -4,10 +4,10 @@
 #include <shellapi.h>
 
 #include "app/modes.h"
-#include "app/task_runtime.h"
-#include "selfupdate/update_check.h"
-#include "app/webview2_check.h"
 #include "core/log.h"
+#include "core/task_runtime.h"
+#include "update/update_check.h"
+#include "webview2/webview2_check.h"
 #include "win/handles.h"
 #include "win/known_folders.h"
 #include "win/unicode.h"

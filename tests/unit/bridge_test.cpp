@@ -5,13 +5,13 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
-#include "app/bridge.h"
-#include "app/shell_actions.h"
 #include "core/win_path.h"
 #include "install/registration.h"
 #include "support/test_support.h"
 #include "win/known_folders.h"
 #include "win/unicode.h"
+#include "window/bridge.h"
+#include "window/shell_actions.h"
 
 namespace zelvar {
 namespace {

@@ -8,9 +8,9 @@
 #include <set>
 #include <string>
 
-#include "app/embedded_content.h"
-#include "app/embedded_content_digests.h"
 #include "core/sha256.h"
+#include "window/embedded_content.h"
+#include "window/embedded_content_digests.h"
 
 namespace zelvar {
 namespace {

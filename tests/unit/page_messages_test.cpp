@@ -8,9 +8,9 @@
 #include <mutex>
 #include <thread>
 
-#include "app/page_messages.h"
 #include "core/constants.h"
 #include "support/test_support.h"
+#include "window/page_messages.h"
 
 namespace zelvar {
 namespace {

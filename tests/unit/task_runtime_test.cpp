@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/task_runtime.h"
+#include "core/task_runtime.h"
 
 namespace zelvar {
 namespace {

@@ -3,10 +3,10 @@
 
 #include <windows.h>
 
-#include "app/failure_marker.h"
-#include "app/update_lock.h"
 #include "core/win_path.h"
 #include "support/test_support.h"
+#include "update/failure_marker.h"
+#include "update/update_lock.h"
 #include "win/file_io.h"
 #include "win/handles.h"
 #include "win/unicode.h"

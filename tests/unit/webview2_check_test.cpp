@@ -11,12 +11,12 @@
 #include <regex>
 #include <sstream>
 
-#include "app/embedded_bootstrapper.h"
 #include "core/sha256.h"
-#include "app/webview2_check.h"
 #include "core/text.h"
 #include "core/win_path.h"
 #include "support/test_support.h"
+#include "webview2/embedded_bootstrapper.h"
+#include "webview2/webview2_check.h"
 #include "win/handles.h"
 #include "win/system_error.h"
 #include "win/unicode.h"

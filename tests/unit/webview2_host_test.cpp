@@ -5,14 +5,15 @@
 #include <windows.h>
 #include <shlobj.h>
 
-#include "app/page_origin.h"
-#include "app/webview2_check.h"
-#include "app/webview2_runtime.h"
-#include "app/window_geometry.h"
 #include "core/win_path.h"
 #include "support/test_support.h"
+#include "webview2/webview2_check.h"
+#include "webview2/webview2_runtime.h"
 #include "win/known_folders.h"
 #include "win/unicode.h"
+#include "window/page_origin.h"
+#include "window/webview2_client.h"
+#include "window/window_geometry.h"
 
 namespace zelvar {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "app/embedded_content.h"
-#include "app/window_context.h"
+#include "window/embedded_content.h"
+#include "window/window_context.h"
 
 namespace zelvar {
 namespace {

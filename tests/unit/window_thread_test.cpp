@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/window_thread.h"
+#include "window/window_thread.h"
 
 namespace zelvar {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/failure_marker.h"
+#include "update/failure_marker.h"
 
 #include <windows.h>
 #include <shlobj.h>

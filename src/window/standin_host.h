@@ -11,10 +11,10 @@
 // the process with 0; drag does nothing.
 #pragma once
 #ifdef ZELVAR_DEV_BUILD
-#include "app/task_runtime.h"
-#include "app/window_context.h"
 #include "core/command_line.h"
 #include "core/error.h"
+#include "core/task_runtime.h"
+#include "window/window_context.h"
 
 namespace zelvar {
 

@@ -1,18 +1,17 @@
-#include "app/update_apply.h"
+#include "update/update_apply.h"
 
 #include <windows.h>
 
-#include "app/failure_marker.h"
-#include "app/modes.h"
-#include "app/task_runtime.h"
-#include "app/update_lock.h"
 #include "core/constants.h"
 #include "core/log.h"
+#include "core/task_runtime.h"
 #include "core/time_scale.h"
 #include "core/win_path.h"
 #include "install/install_pipeline.h"
 #include "install/location.h"
 #include "install/processes.h"
+#include "update/failure_marker.h"
+#include "update/update_lock.h"
 #include "win/process.h"
 #include "win/unicode.h"
 

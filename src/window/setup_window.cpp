@@ -1,11 +1,11 @@
 // The setup window: its context built on a thread with a large stack, then the window itself
 // on this thread until it closes.
-#include "app/modes.h"
-#include "app/standin_host.h"
-#include "app/task_runtime.h"
-#include "app/webview2_host.h"
-#include "app/window_context.h"
+#include "window/setup_window.h"
 #include "core/log.h"
+#include "core/task_runtime.h"
+#include "window/standin_host.h"
+#include "window/webview2_host.h"
+#include "window/window_context.h"
 
 namespace zelvar {
 namespace {

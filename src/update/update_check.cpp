@@ -1,8 +1,7 @@
-#include "selfupdate/update_check.h"
+#include "update/update_check.h"
 
 #include <chrono>
 
-#include "win/run_temp_dir.h"
 #include "core/constants.h"
 #include "core/latest_manifest.h"
 #include "core/log.h"
@@ -15,6 +14,7 @@
 #include "install/http_client.h"
 #include "win/file_io.h"
 #include "win/process.h"
+#include "win/run_temp_dir.h"
 #include "win/unicode.h"
 
 namespace zelvar {

@@ -1,4 +1,4 @@
-#include "app/webview2_host.h"
+#include "window/webview2_host.h"
 
 #include <windows.h>
 #include <dwmapi.h>
@@ -10,14 +10,6 @@
 #include <optional>
 #include <string>
 
-#include "app/bridge.h"
-#include "app/embedded_content.h"
-#include "app/page_messages.h"
-#include "app/page_origin.h"
-#include "app/webview2_api.h"
-#include "app/webview2_runtime.h"
-#include "app/window_geometry.h"
-#include "app/window_thread.h"
 #include "core/log.h"
 #include "core/win_path.h"
 #include "win/com.h"
@@ -25,6 +17,14 @@
 #include "win/known_folders.h"
 #include "win/system_error.h"
 #include "win/unicode.h"
+#include "window/bridge.h"
+#include "window/embedded_content.h"
+#include "window/page_messages.h"
+#include "window/page_origin.h"
+#include "window/webview2_api.h"
+#include "window/webview2_client.h"
+#include "window/window_geometry.h"
+#include "window/window_thread.h"
 
 namespace zelvar {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/standin_host.h"
+#include "window/standin_host.h"
 #ifdef ZELVAR_DEV_BUILD
 
 #include <winsock2.h>
@@ -15,16 +15,16 @@
 #include <thread>
 #include <vector>
 
-#include "app/bridge.h"
-#include "app/embedded_content.h"
-#include "app/page_messages.h"
-#include "app/standin_http.h"
-#include "app/window_thread.h"
 #include "core/log.h"
 #include "win/environment.h"
 #include "win/file_io.h"
 #include "win/system_error.h"
 #include "win/unicode.h"
+#include "window/bridge.h"
+#include "window/embedded_content.h"
+#include "window/page_messages.h"
+#include "window/standin_http.h"
+#include "window/window_thread.h"
 
 namespace zelvar {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/embedded_content.h"
+#include "window/embedded_content.h"
 
 #include <windows.h>
 #include <bcrypt.h>
@@ -7,9 +7,9 @@
 #include <array>
 #include <cstdio>
 
-#include "app/embedded_content_data.h"
 #include "core/base64.h"
 #include "install/embedded_brotli.h"
+#include "window/embedded_content_data.h"
 
 namespace zelvar {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/task_runtime.h"
+#include "core/task_runtime.h"
 
 #include <system_error>
 

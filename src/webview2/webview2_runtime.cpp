@@ -1,24 +1,18 @@
-#include "app/webview2_runtime.h"
+#include "webview2/webview2_runtime.h"
 
 #include <windows.h>
 #include <shlobj.h>
 
 #include <algorithm>
 
-#include "app/webview2_check.h"
 #include "core/win_path.h"
+#include "webview2/webview2_check.h"
 #include "win/known_folders.h"
 #include "win/registry.h"
-#include "win/system_error.h"
 #include "win/unicode.h"
 
 namespace zelvar {
 namespace {
-
-bool file_exists(const std::string& path) {
-    const DWORD attributes = ::GetFileAttributesW(win::wide(path).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
 
 void add_once(std::vector<std::string>& list, std::string item) {
     if (std::find(list.begin(), list.end(), item) == list.end()) list.push_back(std::move(item));
@@ -45,26 +39,6 @@ std::vector<std::string> client_library_candidates() {
         for (const auto& base : bases) add_once(candidates, client_library_path(path_join(base, version)));
     }
     return candidates;
-}
-
-Result<WebView2Client> load_webview2_client() {
-    for (const auto& candidate : client_library_candidates()) {
-        if (!file_exists(candidate)) continue;
-        // Its own folder first for the libraries it needs; never the current folder.
-        HMODULE module = ::LoadLibraryExW(win::wide(candidate).c_str(), nullptr,
-                                          LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
-        if (!module) return fail(win::last_os_error().context("load the WebView2 runtime at " + candidate));
-        auto create = reinterpret_cast<wv2::CreateEnvironmentInternal>(
-            reinterpret_cast<void*>(::GetProcAddress(module, wv2::CREATE_ENVIRONMENT_EXPORT)));
-        if (!create) {
-            Error error = win::last_os_error().context("load the WebView2 runtime at " + candidate);
-            ::FreeLibrary(module);
-            return fail(std::move(error));
-        }
-        // Stays loaded: the web view runs on it until the process ends.
-        return WebView2Client{create};
-    }
-    return fail("the Microsoft Edge WebView2 Runtime is registered but its files were not found");
 }
 
 }  // namespace zelvar

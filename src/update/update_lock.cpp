@@ -1,4 +1,4 @@
-#include "app/update_lock.h"
+#include "update/update_lock.h"
 
 #include <windows.h>
 
@@ -10,9 +10,9 @@
 #include "core/win_path.h"
 #include "win/file_io.h"
 #include "win/handles.h"
+#include "win/long_path.h"
 #include "win/system_error.h"
 #include "win/unicode.h"
-#include "win/long_path.h"
 
 namespace zelvar {
 namespace {

@@ -1,13 +1,9 @@
-// The installed WebView2 runtime's client library, EmbeddedBrowserWebView.dll, which creates
-// web view environments. Found and called directly, the way Microsoft's loader library does
-// it, so that the setup program stays one executable without WebView2Loader.dll beside it.
+// Where the installed WebView2 runtime's client library, EmbeddedBrowserWebView.dll, may be.
+// The window loads it from there (window/webview2_client.h).
 #pragma once
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "app/webview2_api.h"
-#include "core/error.h"
 
 namespace zelvar {
 
@@ -24,12 +20,5 @@ std::string client_library_path(std::string_view runtime_folder);
 // runtime's "pv" values below Program Files (x86), Program Files and the local application
 // data folder (per-user installs).
 std::vector<std::string> client_library_candidates();
-
-struct WebView2Client {
-    wv2::CreateEnvironmentInternal create_environment = nullptr;
-};
-
-// Loads the first candidate that exists (and keeps it loaded for the rest of the process).
-Result<WebView2Client> load_webview2_client();
 
 }  // namespace zelvar

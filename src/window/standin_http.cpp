@@ -1,4 +1,4 @@
-#include "app/standin_http.h"
+#include "window/standin_http.h"
 #ifdef ZELVAR_DEV_BUILD
 
 #include <windows.h>

@@ -1,20 +1,20 @@
-#include "app/webview2_check.h"
+#include "webview2/webview2_check.h"
 
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
 
-#include "app/embedded_bootstrapper.h"
-#include "app/message_box.h"
-#include "win/run_temp_dir.h"
-#include "core/sha256.h"
 #include "core/constants.h"
+#include "core/sha256.h"
 #include "core/text.h"
 #include "core/win_path.h"
+#include "webview2/embedded_bootstrapper.h"
+#include "webview2/message_box.h"
 #include "win/handles.h"
 #include "win/process.h"
 #include "win/registry.h"
+#include "win/run_temp_dir.h"
 #include "win/system_error.h"
 #include "win/unicode.h"
 

@@ -16,6 +16,9 @@ inline constexpr int EXIT_NO_RUNTIME = 4;
 inline constexpr int EXIT_INSTALL_FAILED = 5;
 inline constexpr int EXIT_LOCK_BUSY = 6;
 
+// The update apply mode: installs for the running application and restarts it; the process's
+// exit code.
+int apply_update(const std::optional<std::string>& payload);
 // Installs into the existing folder and starts the application again: 0, 4 or 5.
 int run_update_install(const std::string& install_dir, const std::string& app_path,
                        const std::optional<std::string>& payload);

@@ -11,9 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/bridge.h"
-#include "app/task_runtime.h"
 #include "core/error.h"
+#include "core/task_runtime.h"
+#include "window/bridge.h"
 
 namespace zelvar {
 

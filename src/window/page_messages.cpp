@@ -1,4 +1,4 @@
-#include "app/page_messages.h"
+#include "window/page_messages.h"
 
 #include <exception>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "app/shell_actions.h"
+#include "window/shell_actions.h"
 
 #include <shellapi.h>
 #include <shobjidl.h>

@@ -1,10 +1,10 @@
 // The setup window on Windows: a frameless window whose whole area is a WebView2 web view
 // showing the embedded page, with the command bridge behind the page's web messages.
 #pragma once
-#include "app/task_runtime.h"
-#include "app/window_context.h"
 #include "core/command_line.h"
 #include "core/error.h"
+#include "core/task_runtime.h"
+#include "window/window_context.h"
 
 namespace zelvar {
 

@@ -1,9 +1,8 @@
-#include "app/bridge.h"
+#include "window/bridge.h"
 
 #include <windows.h>
 #include <shlobj.h>
 
-#include "app/shell_actions.h"
 #include "core/constants.h"
 #include "core/text.h"
 #include "core/win_path.h"
@@ -15,6 +14,7 @@
 #include "win/module_path.h"
 #include "win/process.h"
 #include "win/unicode.h"
+#include "window/shell_actions.h"
 
 namespace zelvar {
 namespace {

@@ -1,13 +1,13 @@
-#include "app/window_context.h"
+#include "window/window_context.h"
 
 #include <windows.h>
 
 #include <optional>
 
-#include "app/embedded_content.h"
 #include "core/constants.h"
 #include "win/handles.h"
 #include "win/system_error.h"
+#include "window/embedded_content.h"
 
 namespace zelvar {
 namespace {

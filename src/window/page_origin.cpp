@@ -1,4 +1,4 @@
-#include "app/page_origin.h"
+#include "window/page_origin.h"
 
 namespace zelvar {
 

@@ -1,4 +1,4 @@
-#include "app/window_thread.h"
+#include "window/window_thread.h"
 
 namespace zelvar {
 

@@ -1,4 +1,4 @@
-#include "app/window_geometry.h"
+#include "window/window_geometry.h"
 
 #include <algorithm>
 
