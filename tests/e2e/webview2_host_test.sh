@@ -37,4 +37,16 @@ for result in 80070005:"(0x80070005)" 80004005:"(0x80004005)"; do
     "$(tr -d '\r' < "$calls" 2>/dev/null)" = \
     "check=1 kind=0 folder=$user_win\\AppData\\Local\\zz.zelvar.installer\\EBWebView options=null handler=qi ok"
 done
+
+# 3. A runtime that makes the web view, which plays one session: it moves the window, asks for a
+#    new window as a target=_blank link would, then closes the window (the stand-in's header).
+rm -f "$calls"
+rc=$(ZELVAR_STANDIN_RUNTIME_RESULT=0 run_setup "$TMP/err" --no-self-update)
+check "a session: exit 0 (got $rc)" test "$rc" = 0
+check "a session: nothing on standard error ($(tr -d '\r' < "$TMP/err"))" test ! -s "$TMP/err"
+session=$(tr -d '\r' < "$calls" 2>/dev/null)
+logged() { grep -qxF -- "$1" <<<"$session" || { echo "runtime calls:"; echo "$session"; return 1; } >&2; }
+check "a session: the controller is made for the window" logged "controller parent=window"
+check "a session: the page is loaded" grep -qx "navigate https://zelvar-setup.localhost/index.html colour variable=.*" <<<"$session"
+check "a session: the controller is closed with the window" logged "controller closed"
 finish
