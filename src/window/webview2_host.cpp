@@ -127,6 +127,7 @@ private:
     HRESULT on_navigation(wv2::ICoreWebView2NavigationStartingEventArgs* args);
     void post_to_page(const std::string& message);
     void fit_web_view();
+    void close();
 
     const WindowContext& context_;
     CommandBridge bridge_;
@@ -138,6 +139,9 @@ private:
     win::ComPtr<wv2::ICoreWebView2Controller> controller_;
     win::ComPtr<wv2::ICoreWebView2> webview_;
     std::optional<Error> failure_;
+    // Set once the window starts to close: from then on the runtime may abort what it was
+    // still making (E_ABORT), which is the user's close, not a failure.
+    bool closing_ = false;
 };
 
 Status WebViewWindow::create_window() {
@@ -228,6 +232,7 @@ void WebViewWindow::fail_window(Error error) {
 }
 
 HRESULT WebViewWindow::on_environment(HRESULT result, wv2::ICoreWebView2Environment* environment) {
+    if (closing_ || !::IsWindow(hwnd_)) return S_OK;  // closed while the environment was being made
     if (FAILED(result) || !environment) {
         fail_window(win::hresult_error(FAILED(result) ? result : E_POINTER).context("create the web view environment"));
         return S_OK;
@@ -243,7 +248,11 @@ HRESULT WebViewWindow::on_environment(HRESULT result, wv2::ICoreWebView2Environm
 }
 
 HRESULT WebViewWindow::on_controller(HRESULT result, wv2::ICoreWebView2Controller* controller) {
-    if (!::IsWindow(hwnd_)) return S_OK;  // closed while the web view was being made
+    if (closing_ || !::IsWindow(hwnd_)) {
+        // Closed while the web view was being made; one that was made anyway goes with it.
+        if (SUCCEEDED(result) && controller) controller->Close();
+        return S_OK;
+    }
     if (FAILED(result) || !controller) {
         fail_window(win::hresult_error(FAILED(result) ? result : E_POINTER).context("create the web view"));
         return S_OK;
@@ -357,6 +366,11 @@ void WebViewWindow::post_to_page(const std::string& message) {
     if (webview_.get()) webview_->PostWebMessageAsJson(win::wide(message).c_str());
 }
 
+void WebViewWindow::close() {
+    closing_ = true;
+    ::DestroyWindow(hwnd_);
+}
+
 void WebViewWindow::fit_web_view() {
     if (!controller_.get()) return;
     RECT client{};
@@ -404,15 +418,16 @@ LRESULT WebViewWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
             if (queue_) queue_->run_pending();
             return 0;
         case WM_APP_PAGE_CLOSE:
-            ::DestroyWindow(hwnd_);
+            close();
             return 0;
         case WM_CLOSE:
             // Alt+F4 or the taskbar while an install or uninstall runs would cut it short;
             // the page offers no close then either.
             if (dispatcher_ && dispatcher_->pipeline_running()) return 0;
-            ::DestroyWindow(hwnd_);
+            close();
             return 0;
         case WM_DESTROY:
+            closing_ = true;
             if (queue_) queue_->close();
             if (controller_.get()) controller_->Close();
             ::PostQuitMessage(0);

@@ -49,4 +49,12 @@ logged() { grep -qxF -- "$1" <<<"$session" || { echo "runtime calls:"; echo "$se
 check "a session: the controller is made for the window" logged "controller parent=window"
 check "a session: the page is loaded" grep -qx "navigate https://zelvar-setup.localhost/index.html colour variable=.*" <<<"$session"
 check "a session: the controller is closed with the window" logged "controller closed"
+
+# 4. The window is closed while the web view is being made, and the runtime aborts it (E_ABORT)
+#    before the window is gone: the user's close, so a clean exit.
+rm -f "$calls"
+rc=$(ZELVAR_STANDIN_RUNTIME_RESULT=0 ZELVAR_STANDIN_RUNTIME_SCENARIO=close-while-creating run_setup "$TMP/err" --no-self-update)
+check "closed while the web view is made: exit 0 (got $rc)" test "$rc" = 0
+check "closed while the web view is made: nothing on standard error ($(tr -d '\r' < "$TMP/err"))" test ! -s "$TMP/err"
+check "closed while the web view is made: the controller was asked for" grep -qxF "controller parent=window" <(tr -d '\r' < "$calls")
 finish
