@@ -198,8 +198,6 @@ Status WebViewWindow::run() {
     queue_.emplace(hwnd_, WM_APP_QUEUED);
     dispatcher_.emplace(bridge_, runtime_, *this);
 
-    // The web view's own ground until the page paints, in the page's first colour.
-    ::SetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", L"FF14121C");
     const std::string data_folder = user_data_folder(context_);
     auto* handler = EnvironmentCreated::make(
         [this](HRESULT result, wv2::ICoreWebView2Environment* environment) { return on_environment(result, environment); });
@@ -263,6 +261,13 @@ HRESULT WebViewWindow::on_controller(HRESULT result, wv2::ICoreWebView2Controlle
         fail_window(win::hresult_error(FAILED(got) ? got : E_POINTER).context("create the web view"));
         return S_OK;
     }
+    // The web view's own ground until the page paints, in the page's first colour. Set on
+    // this controller only: the variable WEBVIEW2_DEFAULT_BACKGROUND_COLOR would also reach
+    // every program started from here (the application is a WebView2 program too).
+    win::ComPtr<wv2::ICoreWebView2Controller2> controller2;
+    if (SUCCEEDED(controller->QueryInterface(wv2::ICoreWebView2Controller2::iid, controller2.out_void())) &&
+        controller2.get())
+        controller2->put_DefaultBackgroundColor(wv2::Color{0xff, GetRValue(GROUND), GetGValue(GROUND), GetBValue(GROUND)});
     configure_web_view();
     return S_OK;
 }

@@ -48,6 +48,10 @@ session=$(tr -d '\r' < "$calls" 2>/dev/null)
 logged() { grep -qxF -- "$1" <<<"$session" || { echo "runtime calls:"; echo "$session"; return 1; } >&2; }
 check "a session: the controller is made for the window" logged "controller parent=window"
 check "a session: the page is loaded" grep -qx "navigate https://zelvar-setup.localhost/index.html colour variable=.*" <<<"$session"
+check "a session: the web view's ground is the page's first colour" logged "background=FF14121C"
+# Set for the controller only: a variable would reach the application and every other child.
+check "a session: no background colour in the environment of children" \
+  logged "navigate https://zelvar-setup.localhost/index.html colour variable=unset"
 check "a session: the controller is closed with the window" logged "controller closed"
 
 # 4. The window is closed while the web view is being made, and the runtime aborts it (E_ABORT)
