@@ -416,6 +416,11 @@ LRESULT WebViewWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         case WM_SIZE:
             fit_web_view();
             return 0;
+        case WM_MOVE:
+            // Dragged by the page or moved to another monitor: the web view places its popups
+            // (a <select> list) and its accessibility tree from where it thinks the window is.
+            if (controller_.get()) controller_->NotifyParentWindowPositionChanged();
+            return 0;
         case WM_SETFOCUS:
             if (controller_.get()) controller_->MoveFocus(0);
             return 0;

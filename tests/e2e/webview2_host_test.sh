@@ -52,6 +52,7 @@ check "a session: the web view's ground is the page's first colour" logged "back
 # Set for the controller only: a variable would reach the application and every other child.
 check "a session: no background colour in the environment of children" \
   logged "navigate https://zelvar-setup.localhost/index.html colour variable=unset"
+check "a session: moving the window tells the controller" logged "move: the controller was told"
 check "a session: the controller is closed with the window" logged "controller closed"
 
 # 4. The window is closed while the web view is being made, and the runtime aborts it (E_ABORT)
