@@ -76,6 +76,8 @@ using ResourceRequested = Handler<wv2::ICoreWebView2WebResourceRequestedEventHan
                                   wv2::ICoreWebView2WebResourceRequestedEventArgs*>;
 using NavigationStarting = Handler<wv2::ICoreWebView2NavigationStartingEventHandler, wv2::ICoreWebView2*,
                                    wv2::ICoreWebView2NavigationStartingEventArgs*>;
+using NewWindowRequested = Handler<wv2::ICoreWebView2NewWindowRequestedEventHandler, wv2::ICoreWebView2*,
+                                   wv2::ICoreWebView2NewWindowRequestedEventArgs*>;
 
 // A text the web view allocated with CoTaskMemAlloc, as UTF-8.
 std::string take_text(LPWSTR text) {
@@ -289,6 +291,14 @@ void WebViewWindow::configure_web_view() {
         [this](wv2::ICoreWebView2*, wv2::ICoreWebView2NavigationStartingEventArgs* args) { return on_navigation(args); });
     webview_->add_NavigationStarting(navigation, &token);
     navigation->Release();
+
+    // A target=_blank link or window.open would open a browser window of the runtime's own,
+    // which the navigation filter never sees: handled, with no window given, opens nothing.
+    // Outside links go through the bridge's open_link.
+    auto* new_windows = NewWindowRequested::make(
+        [](wv2::ICoreWebView2*, wv2::ICoreWebView2NewWindowRequestedEventArgs* args) { return args->put_Handled(TRUE); });
+    webview_->add_NewWindowRequested(new_windows, &token);
+    new_windows->Release();
 
     auto* resources = ResourceRequested::make(
         [this](wv2::ICoreWebView2*, wv2::ICoreWebView2WebResourceRequestedEventArgs* args) { return on_resource(args); });

@@ -53,6 +53,7 @@ check "a session: the web view's ground is the page's first colour" logged "back
 check "a session: no background colour in the environment of children" \
   logged "navigate https://zelvar-setup.localhost/index.html colour variable=unset"
 check "a session: moving the window tells the controller" logged "move: the controller was told"
+check "a session: a new window is refused" logged "new window https://example.com/: refused"
 check "a session: the controller is closed with the window" logged "controller closed"
 
 # 4. The window is closed while the web view is being made, and the runtime aborts it (E_ABORT)
