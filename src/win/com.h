@@ -18,6 +18,8 @@ public:
     ComApartment& operator=(const ComApartment&) = delete;
     // A thread already in another apartment still has COM: only hard failures count.
     bool usable() const { return SUCCEEDED(hr_) || hr_ == RPC_E_CHANGED_MODE; }
+    // Asked for a single-threaded apartment and got it (or the thread already had one).
+    bool single_threaded() const { return SUCCEEDED(hr_); }
     HRESULT result() const { return hr_; }
 
 private:

@@ -193,6 +193,13 @@ Status WebViewWindow::create_window() {
 Status WebViewWindow::run() {
     win::ComApartment com;
     if (!com.usable()) return fail(win::hresult_error(com.result()).context("start COM"));
+    // The web view calls back on the thread that made it, through this thread's messages: a
+    // thread already in the multithreaded apartment cannot host it.
+    if (!com.single_threaded())
+        return fail(win::hresult_error(com.result())
+                        .context("the window's thread is in the multithreaded apartment; the web view needs a "
+                                 "single-threaded one")
+                        .context("start COM"));
     auto client = load_webview2_client();
     if (!client) return fail(client.error());
 

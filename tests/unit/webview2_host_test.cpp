@@ -5,6 +5,9 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <optional>
+#include <thread>
+
 #include "core/win_path.h"
 #include "support/test_support.h"
 #include "webview2/webview2_check.h"
@@ -13,6 +16,8 @@
 #include "win/unicode.h"
 #include "window/page_origin.h"
 #include "window/webview2_client.h"
+#include "window/webview2_host.h"
+#include "window/window_context.h"
 #include "window/window_geometry.h"
 
 namespace zelvar {
@@ -69,6 +74,44 @@ TEST(WindowGeometry, ScaledByDpiAndCentred) {
     EXPECT_EQ(scale_for_dpi(660, 144), 990);
     EXPECT_EQ(scale_for_dpi(380, 144), 570);
     EXPECT_EQ(scale_for_dpi(380, 168), 665);  // 175 %
+}
+
+// The host needs a single-threaded apartment; on a thread of the multithreaded one it stops
+// before it loads anything or makes a window. (No runtime is registered here, so on a
+// single-threaded thread it gets as far as looking for the runtime's files.)
+TEST(WebView2Window, NeedsASingleThreadedApartment) {
+    auto context = build_window_context();
+    ASSERT_TRUE(context) << context.error().text();
+    auto runtime = TaskRuntime::create();
+    ASSERT_TRUE(runtime);
+    struct Case {
+        DWORD apartment;
+        std::string outermost;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {COINIT_MULTITHREADED, "start COM",
+         "the window's thread is in the multithreaded apartment; the web view needs a single-threaded one"},
+        {COINIT_APARTMENTTHREADED, "the Microsoft Edge WebView2 Runtime is registered but its files were not found", ""},
+    };
+    for (const auto& c : cases) {
+        std::optional<Status> result;
+        std::thread([&] {
+            const HRESULT joined = ::CoInitializeEx(nullptr, c.apartment);
+            ASSERT_EQ(joined, S_OK);
+            result = run_webview2_window(*context, CommandLine({"setup.exe"}), **runtime);
+            ::CoUninitialize();
+        }).join();
+        ASSERT_TRUE(result.has_value());
+        ASSERT_FALSE(*result) << c.outermost;
+        EXPECT_EQ(result->error().outermost(), c.outermost) << result->error().text();
+        if (!c.cause.empty()) {
+            EXPECT_NE(result->error().text().find("start COM: " + c.cause + ": "), std::string::npos)
+                << result->error().text();
+            EXPECT_NE(result->error().text().find("(0x80010106)"), std::string::npos) << result->error().text();
+        }
+        EXPECT_EQ(::FindWindowW(L"ZelvarSetupWindow", nullptr), nullptr) << "no window is made";
+    }
 }
 
 class RuntimeLookup : public ::testing::Test {
