@@ -108,7 +108,9 @@ TEST(WebView2Window, NeedsASingleThreadedApartment) {
         if (!c.cause.empty()) {
             EXPECT_NE(result->error().text().find("start COM: " + c.cause + ": "), std::string::npos)
                 << result->error().text();
-            EXPECT_NE(result->error().text().find("(0x80010106)"), std::string::npos) << result->error().text();
+            // RPC_E_CHANGED_MODE, with the system's text where it has one (Wine has none).
+            EXPECT_TRUE(result->error().text().ends_with("0x80010106)") || result->error().text().ends_with(": 0x80010106"))
+                << result->error().text();
         }
         EXPECT_EQ(::FindWindowW(L"ZelvarSetupWindow", nullptr), nullptr) << "no window is made";
     }
