@@ -75,12 +75,13 @@ cmake -S . -B build "${cmake_common[@]}" -DENABLE_PROGRAMS=OFF -DENABLE_TESTING=
 cmake --build build >/dev/null && cmake --install build >/dev/null
 
 # curl: HTTP(S) and proxies only, mbedTLS, no CA bundle on disk. Debian leaves its GnuTLS
-# build variant applied; take it back out. Then our patches to the mbedTLS layer (each says
-# why at its top): read-ahead, and curl 7.88's wording of certificate refusals.
+# build variant applied; take it back out. Then our patches (each says why at its top): to
+# the mbedTLS layer, read-ahead and curl 7.88's wording of certificate refusals; and 7.88's
+# wording of a refused connection and of a body cut short.
 fetch curl
 p=debian/patches/ZZZgnutls-build.patch
 if [ -f $p ] && patch -R -p1 --dry-run -s < $p >/dev/null 2>&1; then patch -R -p1 -s < $p; fi
-for p in curl-mbedtls-read-ahead.patch curl-mbedtls-verify-texts.patch; do patch -p1 -s < "$here/$p"; done
+for p in curl-mbedtls-read-ahead.patch curl-mbedtls-verify-texts.patch curl-788-texts.patch; do patch -p1 -s < "$here/$p"; done
 [ -x configure ] || autoreconf -fi >/dev/null 2>&1
 # bcrypt: mbedTLS 3 draws its randomness from BCryptGenRandom; without it configure finds no TLS.
 ./configure -q --host=$host --prefix="$stage" --disable-shared --enable-static LIBS=-lbcrypt \
