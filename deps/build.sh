@@ -79,7 +79,9 @@ make -s -j"$jobs" libz.a >/dev/null && make -s install >/dev/null
 # side, pre-shared keys, static ECDH and finite-field DHE (no browser offers them), ciphers and
 # curves browsers dropped or never used, certificate writing, CRLs and PKCS#7/#12, key storage
 # on disk, and debug and certificate-description texts nobody reads (curl's verbose output).
+# Our patch (it says why at its top) lets TLS 1.2 accept the RSA-PSS signatures it offers.
 fetch mbedtls
+patch -p1 -s < "$here/mbedtls-tls12-rsa-pss.patch"
 for option in SELF_TEST DEBUG_C VERSION_FEATURES X509_REMOVE_INFO=on \
     SSL_PROTO_DTLS SSL_DTLS_ANTI_REPLAY SSL_DTLS_HELLO_VERIFY SSL_DTLS_CLIENT_PORT_REUSE \
     SSL_DTLS_CONNECTION_ID SSL_DTLS_CONNECTION_ID_COMPAT SSL_COOKIE_C TIMING_C \
