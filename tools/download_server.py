@@ -6,7 +6,7 @@
     download_server.py stop --state-dir DIR                           stop it again
     download_server.py serve --root TREE --state-dir DIR [--port N]   run in the foreground
 
-Six listeners, all reached as "localhost" (mbedTLS does not match IP-address names):
+Seven listeners, all reached as "localhost" (mbedTLS does not match IP-address names):
   port            certificate from the test CA that dev builds trust
   mirror_port     the same, but a mirror that holds no signature files (".sig" answers 404),
                   so a test can tell where a signature was fetched from
