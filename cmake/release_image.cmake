@@ -17,3 +17,7 @@ set(CMAKE_INTERPROCEDURAL_OPTIMIZATION ON)
 add_link_options(-flto-partition=one -Wl,--gc-sections -s
   # No link time in the PE header.
   -Wl,--no-insert-timestamp)
+# An uncaught exception ends the program with std::abort, without libstdc++'s message and
+# its demangler: asking for the handler's symbol up front takes our definition
+# (src/core/terminate_handler_win.cpp) from the archive before libstdc++'s.
+add_link_options(-Wl,--undefined=_ZN9__gnu_cxx27__verbose_terminate_handlerEv)

@@ -49,8 +49,13 @@ apt-get update -qq
 stage="$prefix.partial"
 rm -rf "$stage"; mkdir -p "$stage"
 toolchain="$root/cmake/mingw-w64.cmake"
+# A section per function and per object, so that a program's link keeps only the parts of
+# each library it reaches (release builds link with --gc-sections). Optimisation levels stay
+# each library's own: TLS, hashing and inflating are on the download and unpack paths.
+sections="-ffunction-sections -fdata-sections"
 cmake_common=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release
-  -DCMAKE_INSTALL_PREFIX="$stage" -DCMAKE_PREFIX_PATH="$stage" -DBUILD_SHARED_LIBS=OFF)
+  -DCMAKE_INSTALL_PREFIX="$stage" -DCMAKE_PREFIX_PATH="$stage" -DBUILD_SHARED_LIBS=OFF
+  -DCMAKE_C_FLAGS="$sections" -DCMAKE_CXX_FLAGS="$sections")
 export ZELVAR_DEPS_PREFIX="$stage"
 
 fetch() { # fetch <source package>; cd into its tree
@@ -65,30 +70,63 @@ fetch() { # fetch <source package>; cd into its tree
 
 # zlib: Debian's tree has no win32/ folder, so use the configure script.
 fetch zlib
-CHOST=$host ./configure --static --prefix="$stage" >/dev/null
+CHOST=$host CFLAGS="-O3 $sections" ./configure --static --prefix="$stage" >/dev/null
 make -s -j"$jobs" libz.a >/dev/null && make -s install >/dev/null
 
-# mbedTLS
+# mbedTLS, configured for what a TLS 1.3 and 1.2 client of today's servers needs: ECDHE and
+# RSA key exchange with AES (GCM, CBC) and ChaCha20-Poly1305, RSA (PKCS#1 v1.5 and PSS) and
+# ECDSA certificates on P-256, P-384 and P-521, X25519. Out: the self-tests, DTLS, the server
+# side, pre-shared keys, static ECDH and finite-field DHE (no browser offers them), ciphers and
+# curves browsers dropped or never used, certificate writing, CRLs and PKCS#7/#12, key storage
+# on disk, and debug and certificate-description texts nobody reads (curl's verbose output).
+# Our patch (it says why at its top) lets TLS 1.2 accept the RSA-PSS signatures it offers.
 fetch mbedtls
+patch -p1 -s < "$here/mbedtls-tls12-rsa-pss.patch"
+for option in SELF_TEST DEBUG_C VERSION_FEATURES X509_REMOVE_INFO=on \
+    SSL_PROTO_DTLS SSL_DTLS_ANTI_REPLAY SSL_DTLS_HELLO_VERIFY SSL_DTLS_CLIENT_PORT_REUSE \
+    SSL_DTLS_CONNECTION_ID SSL_DTLS_CONNECTION_ID_COMPAT SSL_COOKIE_C TIMING_C \
+    SSL_SRV_C SSL_CACHE_C SSL_TICKET_C SSL_CONTEXT_SERIALIZATION NET_C \
+    KEY_EXCHANGE_PSK_ENABLED KEY_EXCHANGE_DHE_PSK_ENABLED KEY_EXCHANGE_ECDHE_PSK_ENABLED \
+    KEY_EXCHANGE_RSA_PSK_ENABLED KEY_EXCHANGE_DHE_RSA_ENABLED KEY_EXCHANGE_ECDH_ECDSA_ENABLED \
+    KEY_EXCHANGE_ECDH_RSA_ENABLED ECJPAKE_C DHM_C \
+    CAMELLIA_C ARIA_C DES_C CCM_C CMAC_C NIST_KW_C CIPHER_MODE_CFB CIPHER_MODE_OFB CIPHER_MODE_XTS \
+    ECP_DP_SECP192R1_ENABLED ECP_DP_SECP224R1_ENABLED ECP_DP_SECP192K1_ENABLED \
+    ECP_DP_SECP224K1_ENABLED ECP_DP_SECP256K1_ENABLED ECP_DP_BP256R1_ENABLED \
+    ECP_DP_BP384R1_ENABLED ECP_DP_BP512R1_ENABLED ECP_DP_CURVE448_ENABLED \
+    RIPEMD160_C SHA3_C LMS_C PKCS5_C PKCS7_C PKCS12_C PEM_WRITE_C X509_CRL_PARSE_C \
+    X509_CSR_PARSE_C X509_CSR_WRITE_C X509_CRT_WRITE_C X509_CREATE_C \
+    PSA_CRYPTO_STORAGE_C PSA_ITS_FILE_C PK_RSA_ALT_SUPPORT GENPRIME PADLOCK_C; do
+  case $option in
+    *=on) python3 scripts/config.py set "MBEDTLS_${option%=on}" ;;
+    *) python3 scripts/config.py unset "MBEDTLS_$option" ;;
+  esac
+done
 cmake -S . -B build "${cmake_common[@]}" -DENABLE_PROGRAMS=OFF -DENABLE_TESTING=OFF \
   -DUSE_SHARED_MBEDTLS_LIBRARY=OFF -DUSE_STATIC_MBEDTLS_LIBRARY=ON -DMBEDTLS_FATAL_WARNINGS=OFF >/dev/null
 cmake --build build >/dev/null && cmake --install build >/dev/null
 
 # curl: HTTP(S) and proxies only, mbedTLS, no CA bundle on disk. Debian leaves its GnuTLS
-# build variant applied; take it back out. Then our patches to the mbedTLS layer (each says
-# why at its top): read-ahead, and curl 7.88's wording of certificate refusals.
+# build variant applied; take it back out. Then our patches (each says why at its top): to
+# the mbedTLS layer, read-ahead and curl 7.88's wording of certificate refusals; and 7.88's
+# wording of a refused connection and of a body cut short.
 fetch curl
 p=debian/patches/ZZZgnutls-build.patch
 if [ -f $p ] && patch -R -p1 --dry-run -s < $p >/dev/null 2>&1; then patch -R -p1 -s < $p; fi
-for p in curl-mbedtls-read-ahead.patch curl-mbedtls-verify-texts.patch; do patch -p1 -s < "$here/$p"; done
+for p in curl-mbedtls-read-ahead.patch curl-mbedtls-verify-texts.patch curl-788-texts.patch; do patch -p1 -s < "$here/$p"; done
 [ -x configure ] || autoreconf -fi >/dev/null 2>&1
 # bcrypt: mbedTLS 3 draws its randomness from BCryptGenRandom; without it configure finds no TLS.
 ./configure -q --host=$host --prefix="$stage" --disable-shared --enable-static LIBS=-lbcrypt \
+  CFLAGS="-O2 $sections" \
   --with-mbedtls="$stage" --enable-http --enable-proxy \
   --disable-ftp --disable-file --disable-ldap --disable-ldaps --disable-rtsp --disable-dict \
   --disable-telnet --disable-tftp --disable-pop3 --disable-imap --disable-smb --disable-smtp \
   --disable-gopher --disable-mqtt --disable-manual --disable-docs --disable-alt-svc --disable-hsts \
   --disable-websockets --disable-ipfs \
+  --disable-cookies --disable-mime --disable-form-api --disable-netrc --disable-progress-meter \
+  --disable-dateparse --disable-headers-api --disable-get-easy-options --disable-doh \
+  --disable-bindlocal --disable-aws --disable-ntlm --disable-digest-auth --disable-kerberos-auth \
+  --disable-negotiate-auth --disable-bearer-auth --disable-sspi --disable-tls-srp \
+  --disable-unix-sockets --disable-libcurl-option --disable-sha512-256 \
   --without-zlib --without-brotli --without-zstd --without-libpsl --without-libidn2 \
   --without-nghttp2 --without-nghttp3 --without-ngtcp2 --without-librtmp --without-libssh2 \
   --without-libgsasl --without-ca-bundle --without-ca-path --without-ca-fallback >/dev/null
@@ -99,7 +137,8 @@ install -Dm644 libcurl.pc "$stage/lib/pkgconfig/libcurl.pc"
 # libsodium: the Debian tree has no configure script.
 fetch libsodium
 autoreconf -fi >/dev/null 2>&1
-./configure -q --host=$host --prefix="$stage" --disable-shared --enable-static --disable-ssp >/dev/null
+./configure -q --host=$host --prefix="$stage" --disable-shared --enable-static --disable-ssp \
+  CFLAGS="-O2 $sections" >/dev/null
 make -s -j"$jobs" >/dev/null 2>&1 && make -s install >/dev/null
 
 # libzip over zlib; no other codecs, no crypto backends.

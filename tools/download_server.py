@@ -6,7 +6,7 @@
     download_server.py stop --state-dir DIR                           stop it again
     download_server.py serve --root TREE --state-dir DIR [--port N]   run in the foreground
 
-Six listeners, all reached as "localhost" (mbedTLS does not match IP-address names):
+Seven listeners, all reached as "localhost" (mbedTLS does not match IP-address names):
   port            certificate from the test CA that dev builds trust
   mirror_port     the same, but a mirror that holds no signature files (".sig" answers 404),
                   so a test can tell where a signature was fetched from
@@ -14,6 +14,8 @@ Six listeners, all reached as "localhost" (mbedTLS does not match IP-address nam
   other_host_port certificate from the test CA, but for another name (other-host.example)
   tls13_port      as port, offering TLS 1.3 only (as Mozilla's "modern" server profile)
   tls12_port      as port, offering TLS 1.2 only
+  tls12_rsa_port  TLS 1.2 only, with an RSA certificate from the test CA (the server signs its
+                  key exchange with RSA-PSS, as OpenSSL prefers when the client offers it)
 `start` prints the state as JSON and leaves it in DIR/server.json (pid and ports); DIR/server.log
 gets the server's own messages and DIR/requests.log one JSON line per request.
 
@@ -241,6 +243,8 @@ def serve(args):
         TlsServer("other_host", 0, FIXTURES / "other-host.pem", FIXTURES / "other-host.key", shared),
         TlsServer("tls13", 0, *trusted, shared, versions=(tls13, tls13)),
         TlsServer("tls12", 0, *trusted, shared, versions=(tls12, tls12)),
+        TlsServer("tls12_rsa", 0, FIXTURES / "localhost-rsa.pem", FIXTURES / "localhost-rsa.key", shared,
+                  versions=(tls12, tls12)),
     ]
     ports = {("port" if s.name == "main" else s.name + "_port"): s.server_address[1] for s in servers}
     shared["ports"].update(ports)

@@ -37,21 +37,6 @@ std::string_view header_value(std::string_view line) {
     return line;
 }
 
-// curl 8 words two failures that reach users under our chains differently from curl 7.88:
-// a body that ends short, and a refused connection. The chains keep 7.88's texts, which users,
-// support notes and tests know (the certificate and handshake texts are kept by the recipe's
-// patch to curl's TLS layer).
-std::string in_curl_788_words(std::string detail) {
-    constexpr std::string_view SHORT_BODY = "end of response with ", SHORT_BODY_END = " bytes missing";
-    if (detail.starts_with(SHORT_BODY) && detail.ends_with(SHORT_BODY_END)) {
-        std::string count = detail.substr(SHORT_BODY.size(), detail.size() - SHORT_BODY.size() - SHORT_BODY_END.size());
-        return "transfer closed with " + count + " bytes remaining to read";
-    }
-    constexpr std::string_view REFUSED = ": Could not connect to server";
-    if (detail.ends_with(REFUSED)) return detail.substr(0, detail.size() - REFUSED.size()) + ": Couldn't connect to server";
-    return detail;
-}
-
 bool contains_ignore_ascii_case(std::string_view text, std::string_view word) {
     for (std::size_t i = 0; i + word.size() <= text.size(); ++i)
         if (equals_ignore_ascii_case(text.substr(i, word.size()), word)) return true;
@@ -224,7 +209,7 @@ std::expected<void, HttpFailure> HttpClient::get(const std::string& url, Respons
     }
     if (transfer.handler_error) return std::unexpected(HttpFailure{HttpStage::handler, *transfer.handler_error});
 
-    std::string detail = in_curl_788_words(impl_->error_text[0] ? impl_->error_text : curl_easy_strerror(rc));
+    std::string detail = impl_->error_text[0] ? impl_->error_text : curl_easy_strerror(rc);
     long redirects = 0;
     curl_easy_getinfo(c, CURLINFO_REDIRECT_COUNT, &redirects);
     HttpStage stage = transfer.delivered ? HttpStage::body : HttpStage::send;

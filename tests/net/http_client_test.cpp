@@ -84,7 +84,9 @@ TEST(HttpClient, SpeaksTls13AndTls12) {
         {"/f/body=3000000,close=1/x", 3000000, 1 << 20},
         {"/f/body=70000,chunk=7000,delay_ms=5/x", 70000, 7000},  // pieces that arrive apart
     };
-    for (const auto& port : {test::tls13_port(), test::tls12_port()}) {
+    // TLS 1.3 only; TLS 1.2 only; TLS 1.2 only with an RSA certificate, whose key exchange the
+    // server signs with RSA-PSS.
+    for (const auto& port : {test::tls13_port(), test::tls12_port(), test::tls12_rsa_port()}) {
         for (const auto& c : cases) {
             Got got;
             const std::string url = "https://localhost:" + port + c.path;
