@@ -28,7 +28,7 @@ target_compile_definitions(zelvar_third_party INTERFACE CURL_STATICLIB SODIUM_ST
 target_link_libraries(zelvar_third_party INTERFACE
   "${_lib}/libcurl.a" "${_lib}/libmbedtls.a" "${_lib}/libmbedx509.a" "${_lib}/libmbedcrypto.a"
   "${_lib}/libzip.a" "${_lib}/libz.a" "${_lib}/libsodium.a"
-  "${_lib}/libbrotlidec-static.a" "${_lib}/libbrotlicommon-static.a"
+  "${_lib}/libbrotlidec.a" "${_lib}/libbrotlicommon.a"
   ws2_32 crypt32 zelvar::bcrypt_delay advapi32)
 add_library(zelvar::third_party ALIAS zelvar_third_party)
 

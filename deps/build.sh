@@ -16,15 +16,17 @@ if [ -f "$prefix/.complete" ]; then echo "$prefix"; exit 0; fi
 # Upstream versions this recipe is written for; a different upstream fails loudly.
 declare -A WANT=(
   [zlib]=1.3.1 [mbedtls]=3.6.6 [curl]=8.14.1 [libsodium]=1.0.18
-  [libzip]=1.7.3 [brotli]=1.0.9 [googletest]=1.12.1
+  [libzip]=1.7.3 [brotli]=1.1.0 [googletest]=1.12.1
 )
 # The exact Debian source versions, each one whose files download (the lists can name a
-# version before, or after, its files are on the mirror): trixie's for TLS, HTTP, zlib and
-# libsodium; bookworm's for GoogleTest, and for libzip and brotli, whose trixie files
-# (1.11.3-2, 1.1.0-2+deb13u1) the mirror does not serve.
+# version before, or after, its files are on the mirror): trixie's for TLS, HTTP, zlib,
+# libsodium and brotli; bookworm's for GoogleTest, and for libzip, whose trixie files
+# (1.11.3-2) the mirror does not serve. Of brotli 1.1.0-2+deb13u1 the mirror serves only the
+# upstream tarball (its .dsc and Debian patches answer 404), so that one package is built from
+# its upstream tarball alone (fetch_upstream), checked against the signed source index.
 declare -A PIN=(
   [zlib]=1:1.3.dfsg+really1.3.1-1 [mbedtls]=3.6.6-0.1~deb13u1 [curl]=8.14.1-2+deb13u5
-  [libsodium]=1.0.18-1+deb13u1 [libzip]=1.7.3-1 [brotli]=1.0.9-2 [googletest]=1.12.1-0.2
+  [libsodium]=1.0.18-1+deb13u1 [libzip]=1.7.3-1 [brotli]=1.1.0-2+deb13u1 [googletest]=1.12.1-0.2
 )
 
 host=x86_64-w64-mingw32
@@ -66,6 +68,25 @@ fetch() { # fetch <source package>; cd into its tree
   case "$dir" in *"${WANT[$pkg]}"*) ;; *) echo "deps: $pkg is $dir, recipe wants ${WANT[$pkg]}" >&2; exit 1;; esac
   cd "$dir"
   echo "deps: $pkg from $dir" >&2
+}
+
+fetch_upstream() { # fetch_upstream <source package>; cd into its upstream tree
+  local pkg=$1 stanza dir line sum file
+  mkdir -p "$work/$pkg"; cd "$work/$pkg"
+  # The pinned version's paragraph of the source index, which apt checked against the
+  # archive's signature; it names the pool folder and each file's SHA-256.
+  stanza=$(apt-cache showsrc "$pkg" | awk -v want="Version: ${PIN[$pkg]}" \
+    'BEGIN { RS = "" } !found && index("\n" $0 "\n", "\n" want "\n") { print; found = 1 }')
+  dir=$(sed -n 's/^Directory: //p' <<<"$stanza")
+  line=$(grep -E '^ [0-9a-f]{64} [0-9]+ [^ ]+\.orig\.tar\.[a-z]+$' <<<"$stanza" | head -n1)
+  [ -n "$dir" ] && [ -n "$line" ] || { echo "deps: no upstream tarball listed for $pkg=${PIN[$pkg]}" >&2; exit 1; }
+  read -r sum _ file <<<"$line"
+  case "$file" in *"_${WANT[$pkg]}.orig."*) ;; *) echo "deps: $pkg is $file, recipe wants ${WANT[$pkg]}" >&2; exit 1;; esac
+  curl -fsS --retry 3 -o "$file" "http://deb.debian.org/debian/$dir/$file"
+  echo "$sum  $file" | sha256sum -c --quiet
+  tar xf "$file"
+  cd "$(find . -maxdepth 1 -mindepth 1 -type d | head -n1)"
+  echo "deps: $pkg from $file" >&2
 }
 
 # zlib: Debian's tree has no win32/ folder, so use the configure script.
@@ -150,11 +171,11 @@ cmake -S . -B build "${cmake_common[@]}" -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF -D
 cmake --build build >/dev/null && cmake --install build >/dev/null
 
 # brotli: only the decoder's static libraries and the headers.
-fetch brotli
+fetch_upstream brotli
 cmake -S . -B build "${cmake_common[@]}" -DBROTLI_DISABLE_TESTS=ON >/dev/null
-cmake --build build --target brotlidec-static brotlicommon-static >/dev/null
-install -Dm644 build/libbrotlidec-static.a "$stage/lib/libbrotlidec-static.a"
-install -Dm644 build/libbrotlicommon-static.a "$stage/lib/libbrotlicommon-static.a"
+cmake --build build --target brotlidec brotlicommon >/dev/null
+install -Dm644 build/libbrotlidec.a "$stage/lib/libbrotlidec.a"
+install -Dm644 build/libbrotlicommon.a "$stage/lib/libbrotlicommon.a"
 mkdir -p "$stage/include" && cp -r c/include/brotli "$stage/include/"
 
 # GoogleTest and GoogleMock
