@@ -4,7 +4,9 @@
 #      file (the Windows build under Wine, and the same core code built for this host);
 #   2. the payload download from the loopback server, against `curl -o /dev/null` from the
 #      same server and the same body, and under Wine against a bare libcurl GET built for
-#      Windows from the same libcurl (bench/curl_peer.cpp), which shows Wine's share.
+#      Windows from the same libcurl (bench/curl_peer.cpp), which shows Wine's share; once
+#      throwing the body away, once keeping it in one buffer sized up front as
+#      download_payload does, which shows what writing fresh memory costs on this machine.
 # Usage: bench/run.sh <build dir>   (./dev bench). BENCH_DOWNLOAD_MIB (default 256) and
 # BENCH_ROUNDS (default 3) change the download size and the rounds; each figure is a median.
 set -euo pipefail
@@ -67,6 +69,9 @@ ours_out=$(ZELVAR_DOWNLOAD_BASE=$base wine_run "$BUILD/bin/download-bench.exe" "
 ours=$(json_list "$ours_out" download_ms | median)
 bare_out=$(wine_run "$BUILD/bin/curl-peer.exe" "$base/downloads/zelvar-payload-0.7.55-x86_64.zip" "$rounds")
 bare=$(json_list "$bare_out" download_ms | median)
+kept_out=$(wine_run "$BUILD/bin/curl-peer.exe" --keep "$base/downloads/zelvar-payload-0.7.55-x86_64.zip" "$rounds")
+kept=$(json_list "$kept_out" download_ms | median)
 mbs() { python3 -c 'import sys; print(f"{int(sys.argv[1]) * 1000 / float(sys.argv[2]):.0f}")' "$download_mib" "$1"; }
 echo "curl -o /dev/null $(int "$peer") ms ($(mbs "$peer") MiB/s) | download_payload under Wine $(int "$ours") ms ($(mbs "$ours") MiB/s): throughput ratio $(ratio "$peer" "$ours")"
 echo "bare libcurl GET under Wine $(int "$bare") ms ($(mbs "$bare") MiB/s) | download_payload under Wine: throughput ratio $(ratio "$bare" "$ours")"
+echo "bare libcurl GET into one pre-sized buffer under Wine $(int "$kept") ms ($(mbs "$kept") MiB/s) | download_payload under Wine: throughput ratio $(ratio "$kept" "$ours")"
