@@ -34,7 +34,7 @@ public:
 
     std::optional<DWORD> run_and_wait(const std::string& program, const std::wstring& line) override {
         std::string text = win::narrow(line);
-        calls.push_back({"wait", program, text});
+        calls.push_back({"wait", program, text, {}});
         if (text.find(" /query ") != std::string::npos) {
             for (const auto& t : tasks_still_present)
                 if (text.ends_with("\"" + t + "\"")) return 0;
@@ -46,7 +46,7 @@ public:
         calls.push_back({"detached", program, win::narrow(line), working_dir});
     }
     void run_elevated(const std::string& file, const std::wstring& parameters) override {
-        calls.push_back({"runas", file, win::narrow(parameters)});
+        calls.push_back({"runas", file, win::narrow(parameters), {}});
     }
     std::vector<Call> of_kind(const std::string& kind) const {
         std::vector<Call> out;
