@@ -2,6 +2,8 @@
 # the download server's base URL. Dev builds default to the test fixtures in tools/fixtures;
 # release builds must name the publisher's key and server.
 set(_fixtures "${CMAKE_SOURCE_DIR}/tools/fixtures")
+# The roots that release builds trust unless told otherwise: Debian's ca-certificates.
+set(ZELVAR_RELEASE_DEFAULT_CA_BUNDLE "/etc/ssl/certs/ca-certificates.crt")
 if(ZELVAR_BUILD_KIND STREQUAL "dev")
   file(STRINGS "${_fixtures}/minisign-test.pub" _pub_lines)
   list(GET _pub_lines 1 _dev_key)
@@ -10,7 +12,7 @@ if(ZELVAR_BUILD_KIND STREQUAL "dev")
   set(_default_base "https://localhost:8443")
 else()
   set(_default_key "")
-  set(_default_ca "/etc/ssl/certs/ca-certificates.crt")
+  set(_default_ca "${ZELVAR_RELEASE_DEFAULT_CA_BUNDLE}")
   set(_default_base "")
 endif()
 set(ZELVAR_SIGNING_PUBLIC_KEY "${_default_key}" CACHE STRING
