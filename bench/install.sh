@@ -6,14 +6,14 @@
 #      run with /S; both whole processes, timed from outside;
 #   2. against the floor: download into memory + signature check + unpack, and nothing
 #      else (bench/floor_bench.cpp), also a whole process;
-# and the peak memory (max RSS) of each. Each figure is a median; the three alternate
+# and the peak memory (max RSS) of each. Each figure is a median (of 5 runs unless told); the three alternate
 # run by run so that a change in the machine's load hits them alike. One more run of ours,
 # with its stage lines stamped as they arrive, shows the time from the download's last
 # report to "Checking the download" (the signature request) and on to "Unpacking" (the check).
 #   bench/install.sh <build dir> [runs]
 set -euo pipefail
 build=$(cd "$1" && pwd)
-runs=${2:-3}
+runs=${2:-5}
 here=$(cd "$(dirname "$0")" && pwd)
 src=$(cd "$here/.." && pwd)
 export PATH=/usr/lib/wine:$PATH
@@ -87,12 +87,16 @@ timed() {
 }
 count_files() { find "$1" -type f | wc -l; }
 
-for i in $(seq "$runs"); do
+# Round 0 is not counted: the first program in a prefix that uses COM (both installers make
+# their shortcut through it) starts Wine's RPC service, about 0.3 s here, which would
+# otherwise fall on the program that runs first, always ours.
+for i in $(seq 0 "$runs"); do
   rm -rf "$prefix/drive_c/bench/"*; sync
   mkdir -p "$prefix/drive_c/bench/ours"   # a chosen folder must exist
-  timed ours 'C:\zt\bin\zelvar-setup.exe' --silent --dir "C:\\bench\\ours"
-  timed nsis 'C:\zt\bin\zelvar-nsis.exe' /S '/D=C:\bench\nsis'
-  timed floor 'C:\zt\bin\floor_bench.exe' 'C:\bench\floor'
+  round=$([ "$i" = 0 ] && echo warm-up- || true)
+  timed "${round}ours" 'C:\zt\bin\zelvar-setup.exe' --silent --dir "C:\\bench\\ours"
+  timed "${round}nsis" 'C:\zt\bin\zelvar-nsis.exe' /S '/D=C:\bench\nsis'
+  timed "${round}floor" 'C:\zt\bin\floor_bench.exe' 'C:\bench\floor'
   [ "$i" = 1 ] || continue
   # The three must have written the same tree (ours and NSIS add their uninstallers).
   want=$(count_files "$work/app")
@@ -113,6 +117,8 @@ for line in iter(sys.stdin.readline, ""):
 stage_at() { awk -v s="$1" 'index($0, "[installer] " s) { t = $1 } END { print t }' "$work/stages.txt"; }
 stage_first() { awk -v s="$1" 'index($0, "[installer] " s) && !t { t = $1 } END { print t }' "$work/stages.txt"; }
 downloaded=$(stage_at "Downloading Zelvar"); checking=$(stage_first "Checking the download"); unpacking=$(stage_first "Unpacking")
+started=$(stage_first "Downloading Zelvar"); uninstaller=$(stage_first "Adding the uninstaller")
+shortcuts=$(stage_first "Creating shortcuts"); done_at=$(stage_first "Done")
 ms() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.0f", (b - a) * 1000 }'; }
 
 med() { median < "$work/$1.times"; }
@@ -126,4 +132,5 @@ floor (download into memory + verify + unpack)                             media
 time ratio zelvar-setup / NSIS: $(ratio "$(med ours)" "$(med nsis)")
 time ratio zelvar-setup / floor: $(ratio "$(med ours)" "$(med floor)")
 last download report to "Unpacking": $(ms "$downloaded" "$unpacking") ms (signature request $(ms "$downloaded" "$checking") ms, then the check $(ms "$checking" "$unpacking") ms)
+stages of that run: download $(ms "$started" "$downloaded") ms, unpacking and swap $(ms "$unpacking" "$uninstaller") ms, uninstaller and registration $(ms "$uninstaller" "$shortcuts") ms, shortcuts $(ms "$shortcuts" "$done_at") ms
 REPORT
