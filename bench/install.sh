@@ -7,7 +7,7 @@
 #   2. against the floor: download into memory + signature check + unpack, and nothing
 #      else (bench/floor_bench.cpp), also a whole process;
 # and the peak memory (max RSS) of each. Each figure is a median (of 5 runs unless told); the three alternate
-# run by run so that a change in the machine's load hits them alike. One more run of ours,
+# run by run, each round starting with the next one, so that a change in the machine's load hits them alike. One more run of ours,
 # with its stage lines stamped as they arrive, shows the time from the download's last
 # report to "Checking the download" (the signature request) and on to "Unpacking" (the check).
 #   bench/install.sh <build dir> [runs]
@@ -94,9 +94,15 @@ for i in $(seq 0 "$runs"); do
   rm -rf "$prefix/drive_c/bench/"*; sync
   mkdir -p "$prefix/drive_c/bench/ours"   # a chosen folder must exist
   round=$([ "$i" = 0 ] && echo warm-up- || true)
-  timed "${round}ours" 'C:\zt\bin\zelvar-setup.exe' --silent --dir "C:\\bench\\ours"
-  timed "${round}nsis" 'C:\zt\bin\zelvar-nsis.exe' /S '/D=C:\bench\nsis'
-  timed "${round}floor" 'C:\zt\bin\floor_bench.exe' 'C:\bench\floor'
+  # Each round starts with the next of the three, so that a state Wine leaves behind (its
+  # RPC service and desktop process come and go) favours none of them.
+  for k in 0 1 2; do
+    case $(( (i + k) % 3 )) in
+      0) timed "${round}ours" 'C:\zt\bin\zelvar-setup.exe' --silent --dir "C:\\bench\\ours" ;;
+      1) timed "${round}nsis" 'C:\zt\bin\zelvar-nsis.exe' /S '/D=C:\bench\nsis' ;;
+      2) timed "${round}floor" 'C:\zt\bin\floor_bench.exe' 'C:\bench\floor' ;;
+    esac
+  done
   [ "$i" = 1 ] || continue
   # The three must have written the same tree (ours and NSIS add their uninstallers).
   want=$(count_files "$work/app")
