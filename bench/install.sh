@@ -6,10 +6,11 @@
 #      run with /S; both whole processes, timed from outside;
 #   2. against the floor: download into memory + signature check + unpack, and nothing
 #      else (bench/floor_bench.cpp), also a whole process;
-# and the peak memory (max RSS) of each. Each figure is a median (of 5 runs unless told); the three alternate
-# run by run, each round starting with the next one, so that a change in the machine's load hits them alike. One more run of ours,
-# with its stage lines stamped as they arrive, shows the time from the download's last
-# report to "Checking the download" (the signature request) and on to "Unpacking" (the check).
+# and the peak memory (max RSS) of each. Each figure is a median (of 5 runs unless told); the
+# three alternate run by run, each round starting with the next one, so that a change in the
+# machine's load hits them alike. One more run of ours, with its stage lines stamped as they
+# arrive, shows the time from the download's last report to "Checking the download" (the
+# signature request) and on to "Unpacking" (the check), and how long each later stage took.
 #   bench/install.sh <build dir> [runs]
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -89,7 +90,7 @@ count_files() { find "$1" -type f | wc -l; }
 
 # Round 0 is not counted: the first program in a prefix that uses COM (both installers make
 # their shortcut through it) starts Wine's RPC service, about 0.3 s here, which would
-# otherwise fall on the program that runs first, always ours.
+# otherwise fall on whichever program runs first.
 for i in $(seq 0 "$runs"); do
   rm -rf "$prefix/drive_c/bench/"*; sync
   mkdir -p "$prefix/drive_c/bench/ours"   # a chosen folder must exist
