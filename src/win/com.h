@@ -7,10 +7,15 @@
 
 namespace zelvar::win {
 
-// Initialises COM (apartment-threaded) for this thread while it lives; balanced on exit.
+// Initialises COM for this thread while it lives (apartment-threaded unless asked otherwise);
+// balanced on exit.
 class ComApartment {
 public:
-    ComApartment() : hr_(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
+    enum class Kind { single_threaded, multithreaded };
+    explicit ComApartment(Kind kind = Kind::single_threaded)
+        : kind_(kind),
+          hr_(::CoInitializeEx(nullptr, (kind == Kind::multithreaded ? COINIT_MULTITHREADED : COINIT_APARTMENTTHREADED) |
+                                            COINIT_DISABLE_OLE1DDE)) {}
     ~ComApartment() {
         if (SUCCEEDED(hr_)) ::CoUninitialize();
     }
@@ -19,10 +24,11 @@ public:
     // A thread already in another apartment still has COM: only hard failures count.
     bool usable() const { return SUCCEEDED(hr_) || hr_ == RPC_E_CHANGED_MODE; }
     // Asked for a single-threaded apartment and got it (or the thread already had one).
-    bool single_threaded() const { return SUCCEEDED(hr_); }
+    bool single_threaded() const { return kind_ == Kind::single_threaded && SUCCEEDED(hr_); }
     HRESULT result() const { return hr_; }
 
 private:
+    Kind kind_;
     HRESULT hr_;
 };
 

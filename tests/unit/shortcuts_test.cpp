@@ -5,6 +5,9 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <optional>
+#include <thread>
+
 #include "core/win_path.h"
 #include "install/shortcuts.h"
 #include "support/test_support.h"
@@ -77,6 +80,30 @@ TEST_F(Shortcuts, MissingTargetFailsAtStartMenuWithChain) {
     EXPECT_TRUE(r.error().text().ends_with("(os error 2)")) << r.error().text();
     EXPECT_FALSE(test::path_exists(start_link));
     EXPECT_FALSE(test::path_exists(desktop_link));
+}
+
+// The step brings its own COM and gives it back: each case runs on a thread of its own,
+// entering it either with no COM at all or already inside a single-threaded apartment (the
+// window's commands), and that thread must leave with its COM as it was.
+TEST_F(Shortcuts, WrittenWhateverTheThreadsComAndItsComIsLeftAsItWas) {
+    for (bool apartment_first : {false, true}) {
+        SCOPED_TRACE(apartment_first ? "inside a single-threaded apartment" : "without COM");
+        Status written;
+        HRESULT afterwards = E_FAIL;
+        std::thread([&] {
+            std::optional<win::ComApartment> outer;
+            if (apartment_first) outer.emplace();
+            written = create_shortcuts(install.path(), true);
+            // S_OK: no apartment is left on the thread; S_FALSE: the single-threaded one it had.
+            afterwards = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+            if (SUCCEEDED(afterwards)) ::CoUninitialize();
+        }).join();
+        ASSERT_TRUE(written) << written.error().text();
+        EXPECT_EQ(afterwards, apartment_first ? S_FALSE : S_OK);
+        EXPECT_EQ(link_target(start_link), install / "Zelvar.exe");
+        EXPECT_EQ(link_target(desktop_link), install / "Zelvar.exe");
+        SetUp();
+    }
 }
 
 TEST_F(Shortcuts, MissingProgramsFolderIsCreated) {
