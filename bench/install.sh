@@ -78,6 +78,9 @@ mkdir -p "$prefix/drive_c/bench"
 timed() {
   local name=$1; shift
   local t0 t1 rc=0
+  # The files the program before wrote are still being written back to the disk; let that
+  # finish first, or it slows whichever program comes next.
+  sync
   t0=$(now)
   /usr/bin/time -o "$work/time.txt" -f '%M' "$src/cmake/wine-run.sh" --build "$build" "$@" \
     >"$work/$name.out" 2>"$work/$name.err" </dev/null || rc=$?
