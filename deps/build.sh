@@ -128,12 +128,14 @@ cmake --build build >/dev/null && cmake --install build >/dev/null
 
 # curl: HTTP(S) and proxies only, mbedTLS, no CA bundle on disk. Debian leaves its GnuTLS
 # build variant applied; take it back out. Then our patches (each says why at its top): to
-# the mbedTLS layer, read-ahead and curl 7.88's wording of certificate refusals; and 7.88's
-# wording of a refused connection and of a body cut short.
+# the mbedTLS layer, read-ahead and curl 7.88's wording of certificate refusals; 7.88's
+# wording of a refused connection and of a body cut short; and more reads per pass of the
+# download loop.
 fetch curl
 p=debian/patches/ZZZgnutls-build.patch
 if [ -f $p ] && patch -R -p1 --dry-run -s < $p >/dev/null 2>&1; then patch -R -p1 -s < $p; fi
-for p in curl-mbedtls-read-ahead.patch curl-mbedtls-verify-texts.patch curl-788-texts.patch; do patch -p1 -s < "$here/$p"; done
+for p in curl-mbedtls-read-ahead.patch curl-mbedtls-verify-texts.patch curl-788-texts.patch \
+    curl-transfer-loop.patch; do patch -p1 -s < "$here/$p"; done
 [ -x configure ] || autoreconf -fi >/dev/null 2>&1
 # bcrypt: mbedTLS 3 draws its randomness from BCryptGenRandom; without it configure finds no TLS.
 ./configure -q --host=$host --prefix="$stage" --disable-shared --enable-static LIBS=-lbcrypt \
