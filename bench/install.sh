@@ -6,15 +6,16 @@
 #      run with /S; both whole processes, timed from outside;
 #   2. against the floor: download into memory + signature check + unpack, and nothing
 #      else (bench/floor_bench.cpp), also a whole process;
-# and the peak memory (max RSS) of each. Each figure is a median (of 5 runs unless told); the
+# and the peak memory (max RSS) of each. Each figure is a median (of 6 runs unless told); the
 # three alternate run by run, each round starting with the next one, so that a change in the
-# machine's load hits them alike. One more run of ours, with its stage lines stamped as they
+# machine's load hits them alike (with a multiple of 3 runs, each goes first, second and
+# third equally often). One more run of ours, with its stage lines stamped as they
 # arrive, shows the time from the download's last report to "Checking the download" (the
 # signature request) and on to "Unpacking" (the check), and how long each later stage took.
 #   bench/install.sh <build dir> [runs]
 set -euo pipefail
 build=$(cd "$1" && pwd)
-runs=${2:-5}
+runs=${2:-6}
 here=$(cd "$(dirname "$0")" && pwd)
 src=$(cd "$here/.." && pwd)
 export PATH=/usr/lib/wine:$PATH
