@@ -96,7 +96,7 @@ count_files() { find "$1" -type f | wc -l; }
 # their shortcut through it) starts Wine's RPC service, about 0.3 s here, which would
 # otherwise fall on whichever program runs first.
 for i in $(seq 0 "$runs"); do
-  rm -rf "$prefix/drive_c/bench/"*; sync
+  rm -rf "$prefix/drive_c/bench/"*   # timed() syncs before each program
   mkdir -p "$prefix/drive_c/bench/ours"   # a chosen folder must exist
   round=$([ "$i" = 0 ] && echo warm-up- || true)
   # Each round starts with the next of the three, so that a state Wine leaves behind (its

@@ -60,10 +60,10 @@ Result<std::string> start_menu_programs_dir() {
 Status write_shortcut(std::string_view target, std::string_view shortcut) {
     // A folder that cannot be made is reported by the write below.
     if (auto parent = path_parent(shortcut)) (void)win::create_directories(*parent);
-    // The shell link object is free-threaded. A single-threaded apartment would need a
-    // window of its own, and the first window of a session starts Wine's desktop process
-    // (about a tenth of a second, which this step would otherwise wait for); a thread that
-    // is already in an apartment keeps it.
+    // The shell link object lives in either kind of apartment (ThreadingModel "Both"). A
+    // single-threaded apartment would need a window of its own, and the first window of a
+    // session starts Wine's desktop process (about a tenth of a second, which this step would
+    // otherwise wait for); a thread that is already in an apartment keeps it.
     win::ComApartment com(win::ComApartment::Kind::multithreaded);
     if (!com.usable()) return fail(com_error(com.result()).context("build ShellLink from target"));
     auto link = build_link(win::wide(target));
