@@ -58,7 +58,9 @@ int main(int argc, char** argv) {
         CURL* c = curl_easy_init();
         const std::string_view pem = zelvar::ca_bundle_pem().value_or(std::string_view());
         curl_blob ca{const_cast<char*>(pem.data()), pem.size(), CURL_BLOB_NOCOPY};
-        Body body{.curl = c, .keep = keep};
+        Body body;
+        body.curl = c;
+        body.keep = keep;
         curl_easy_setopt(c, CURLOPT_URL, url);
         curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &ca);
         curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &receive);
