@@ -16,17 +16,23 @@ if [ -f "$prefix/.complete" ]; then echo "$prefix"; exit 0; fi
 # Upstream versions this recipe is written for; a different upstream fails loudly.
 declare -A WANT=(
   [zlib]=1.3.1 [mbedtls]=3.6.6 [curl]=8.14.1 [libsodium]=1.0.18
-  [libzip]=1.7.3 [brotli]=1.1.0 [googletest]=1.12.1
+  [libzip]=1.11.4 [brotli]=1.1.0 [googletest]=1.12.1
 )
 # The exact Debian source versions, each one whose files download (the lists can name a
 # version before, or after, its files are on the mirror): trixie's for TLS, HTTP, zlib,
-# libsodium and brotli; bookworm's for GoogleTest, and for libzip, whose trixie files
-# (1.11.3-2) the mirror does not serve. Of brotli 1.1.0-2+deb13u1 the mirror serves only the
-# upstream tarball (its .dsc and Debian patches answer 404), so that one package is built from
-# its upstream tarball alone (fetch_upstream), checked against the signed source index.
+# libsodium and brotli; bookworm's for GoogleTest. Of brotli 1.1.0-2+deb13u1 the mirror serves
+# only the upstream tarball (its .dsc and Debian patches answer 404), so that one package is
+# built from its upstream tarball alone (fetch_upstream), checked against the signed source index.
+# libzip: the files of trixie's 1.11.3-2 and of unstable's 1.12.1-1 answer 404, while those of
+# 1.11.4-2 (unstable's in January 2026, which no index lists any more) are still served. Its .dsc
+# is pinned by SHA-256 below (fetch_pinned_dsc); that .dsc carried a good signature of its
+# uploader, a Debian developer in bookworm's debian-keyring, when it was pinned.
 declare -A PIN=(
   [zlib]=1:1.3.dfsg+really1.3.1-1 [mbedtls]=3.6.6-0.1~deb13u1 [curl]=8.14.1-2+deb13u5
-  [libsodium]=1.0.18-1+deb13u1 [libzip]=1.7.3-1 [brotli]=1.1.0-2+deb13u1 [googletest]=1.12.1-0.2
+  [libsodium]=1.0.18-1+deb13u1 [libzip]=1.11.4-2 [brotli]=1.1.0-2+deb13u1 [googletest]=1.12.1-0.2
+)
+declare -A DSC_SHA256=(
+  [libzip]=0c6809ccf07295d0f93de9b6970de7f951e92baac6b0ffdaf5c5f62f1e5ec43d
 )
 
 host=x86_64-w64-mingw32
@@ -86,6 +92,25 @@ fetch_upstream() { # fetch_upstream <source package>; cd into its upstream tree
   echo "$sum  $file" | sha256sum -c --quiet
   tar xf "$file"
   cd "$(find . -maxdepth 1 -mindepth 1 -type d | head -n1)"
+  echo "deps: $pkg from $file" >&2
+}
+
+fetch_pinned_dsc() { # fetch_pinned_dsc <source package>; cd into its tree
+  # For a version that no index of the mirror lists any more: the .dsc is checked against
+  # the SHA-256 pinned in DSC_SHA256, and dpkg-source checks every file the .dsc lists.
+  local pkg=$1 pool file
+  case "$pkg" in lib?*) pool="pool/main/${pkg:0:4}/$pkg" ;; *) pool="pool/main/${pkg:0:1}/$pkg" ;; esac
+  mkdir -p "$work/$pkg"; cd "$work/$pkg"
+  file="${pkg}_${PIN[$pkg]#*:}.dsc"
+  curl -fsS --retry 3 -o "$file" "http://deb.debian.org/debian/$pool/$file"
+  echo "${DSC_SHA256[$pkg]}  $file" | sha256sum -c --quiet
+  for part in $(awk '/^Checksums-Sha256:/ { on = 1; next } /^[^ ]/ { on = 0 } on { print $3 }' "$file"); do
+    curl -fsS --retry 3 -o "$part" "http://deb.debian.org/debian/$pool/$part"
+  done
+  # Without the uploader's key here, its signature check only warns; the pinned hash holds.
+  dpkg-source -q -x "$file" >/dev/null 2>"$work/$pkg.log" || { cat "$work/$pkg.log" >&2; exit 1; }
+  cd "$(find . -maxdepth 1 -mindepth 1 -type d | head -n1)"
+  case "$PWD" in *"${WANT[$pkg]}"*) ;; *) echo "deps: $pkg is $PWD, recipe wants ${WANT[$pkg]}" >&2; exit 1;; esac
   echo "deps: $pkg from $file" >&2
 }
 
@@ -165,11 +190,12 @@ autoreconf -fi >/dev/null 2>&1
 make -s -j"$jobs" >/dev/null 2>&1 && make -s install >/dev/null
 
 # libzip over zlib; no other codecs, no crypto backends.
-fetch libzip
-cmake -S . -B build "${cmake_common[@]}" -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF \
-  -DENABLE_OPENSSL=OFF -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF -DENABLE_COMMONCRYPTO=OFF \
-  -DENABLE_WINDOWS_CRYPTO=OFF -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF \
-  -DBUILD_DOC=OFF -DZLIB_LIBRARY="$stage/lib/libz.a" -DZLIB_INCLUDE_DIR="$stage/include" >/dev/null
+fetch_pinned_dsc libzip
+libzip_options=(-DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF -DENABLE_OPENSSL=OFF
+  -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF -DENABLE_COMMONCRYPTO=OFF -DENABLE_WINDOWS_CRYPTO=OFF
+  -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_OSSFUZZ=OFF -DBUILD_DOC=OFF)
+cmake -S . -B build "${cmake_common[@]}" "${libzip_options[@]}" \
+  -DZLIB_LIBRARY="$stage/lib/libz.a" -DZLIB_INCLUDE_DIR="$stage/include" >/dev/null
 cmake --build build >/dev/null && cmake --install build >/dev/null
 
 # brotli: only the decoder's static libraries and the headers.

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <set>
+#include <string>
 
 #include "core/constants.h"
 #include "core/win_path.h"
@@ -12,9 +13,25 @@
 namespace zelvar {
 namespace {
 
+// The reader's description of an error. For its own codes a newer reader appends where it
+// found the fault ("entry 3: ..."); those keep the description alone, as earlier readers
+// printed it. System and zlib errors keep their detail.
+std::string reader_text(zip_error_t* error) {
+    const int kind = zip_error_system_type(error);
+    if (kind == ZIP_ET_SYS || kind == ZIP_ET_ZLIB) return zip_error_strerror(error);
+    zip_error_t plain;
+    zip_error_init_with_code(&plain, zip_error_code_zip(error));
+    std::string text = zip_error_strerror(&plain);
+    zip_error_fini(&plain);
+    return text;
+}
+
 Error zip_failure(zip_error_t* error, ZipStage stage) {
     switch (zip_error_code_zip(error)) {
         case ZIP_ER_NOZIP:
+#ifdef ZIP_ER_TRUNCATED_ZIP  // readers since 1.11 (the host build may link an older one)
+        case ZIP_ER_TRUNCATED_ZIP:  // starts like an archive, but its end is missing
+#endif
             return Error::message(stage == ZipStage::open_archive ? "invalid Zip archive: Could not find EOCD"
                                                                   : "invalid Zip archive: Invalid local file header");
         case ZIP_ER_COMPNOTSUPP:
@@ -30,7 +47,7 @@ Error zip_failure(zip_error_t* error, ZipStage stage) {
             return Error::message("unsupported Zip archive: Support for multi-disk files is not implemented");
         default:
             return Error::message(std::string(stage == ZipStage::read_entry ? "" : "invalid Zip archive: ") +
-                                  zip_error_strerror(error));
+                                  reader_text(error));
     }
 }
 

@@ -61,7 +61,7 @@ class Entry:
         self.zip64 = zip64
 
 
-def write_zip(path, entries, zip64_end=False):
+def write_zip(path, entries, zip64_end=False, directory_size_error=0):
     body = bytearray()
     central = bytearray()
     for e in entries:
@@ -96,7 +96,8 @@ def write_zip(path, entries, zip64_end=False):
         out += struct.pack("<IIQI", 0x07064B50, 0, z64, 1)
         out += struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0)
     else:
-        out += struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, count, count, len(central), cd_offset, 0)
+        out += struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, count, count, len(central) + directory_size_error,
+                           cd_offset, 0)
     with open(path, "wb") as f:
         f.write(out)
 
@@ -193,6 +194,8 @@ def corpus(out):
     with open(os.path.join(out, "not_a_zip.zip"), "wb") as f:
         f.write(b"MZ this is not an archive\n" * 40)
     w("no_entries.zip", [])
+    # An end record whose central directory runs into the end record itself.
+    w("directory_overlaps_end.zip", [Entry("a.txt", b"a")], directory_size_error=1)
     full = os.path.join(out, "names.zip")
     with open(full, "rb") as f:
         data = f.read()

@@ -146,6 +146,10 @@ const Case CASES[] = {
     {"empty.zip", "parse zip archive: invalid Zip archive: Could not find EOCD", {}},
     {"not_a_zip.zip", "parse zip archive: invalid Zip archive: Could not find EOCD", {}},
     {"no_entries.zip", "", {}},
+    // The reader's description alone, without where it found the fault.
+    {"directory_overlaps_end.zip", "parse zip archive: invalid Zip archive: Zip archive inconsistent", {}},
+    // Starts like an archive, but its end is cut off.
+    {"truncated.zip", "parse zip archive: invalid Zip archive: Could not find EOCD", {}},
     // Two faults: the earlier entry's is reported even when the later one shows first, and
     // nothing of the entries after it stays behind.
     {"two_faults.zip", "copy zip entry to disk: Invalid checksum", {"a.txt", "slow_bad_crc.bin"}},
@@ -242,14 +246,6 @@ TEST_F(Extract, Zip64RecordsAreRead) {
     for (int i = 0; i < 100; ++i) a += "zip64 a";
     EXPECT_EQ(contents(dest() + "\\a64.txt"), a);
     EXPECT_EQ(contents(dest() + "\\sub\\b64.txt"), "zip64 b");
-}
-
-TEST_F(Extract, TruncatedArchiveIsNotParsed) {
-    auto done = run("truncated.zip");
-    ASSERT_FALSE(done);
-    EXPECT_EQ(done.error().outermost(), "parse zip archive");
-    EXPECT_TRUE(done.error().text().starts_with("parse zip archive: invalid Zip archive: ")) << done.error().text();
-    EXPECT_EQ(tree(dest()), Tree{});
 }
 
 TEST_F(Extract, NamesWindowsTreatsSpeciallyStayInside) {
