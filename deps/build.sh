@@ -197,6 +197,13 @@ libzip_options=(-DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF -DENABLE_
 cmake -S . -B build "${cmake_common[@]}" "${libzip_options[@]}" \
   -DZLIB_LIBRARY="$stage/lib/libz.a" -DZLIB_INCLUDE_DIR="$stage/include" >/dev/null
 cmake --build build >/dev/null && cmake --install build >/dev/null
+# The same libzip built for this machine, under host/: the host build's fuzzers (fuzz/) walk
+# archives through it, so they read them as the program does. Static and position-independent,
+# over the system's zlib.
+env -u CC -u CXX -u AR -u RANLIB cmake -S . -B build-host -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_C_COMPILER=gcc -DBUILD_SHARED_LIBS=OFF -DCMAKE_POSITION_INDEPENDENT_CODE=ON \
+  -DCMAKE_INSTALL_PREFIX="$stage/host" "${libzip_options[@]}" >/dev/null
+cmake --build build-host >/dev/null && cmake --install build-host >/dev/null
 
 # brotli: only the decoder's static libraries and the headers.
 fetch_upstream brotli
