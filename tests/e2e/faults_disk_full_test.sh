@@ -94,6 +94,7 @@ leave_free $((2 << 20))
 before=$(app_starts)
 rc=$(run_setup "$TMP/up.err" --update --payload "$payload_win")
 check "update on a full disk exits 5" test "$rc" = 5
+[ "$rc" = 5 ] || { echo "  exit code $rc; its log:"; lines "$TMP/up.err" | tail -n 8; df -h "$DISK"; }
 check "its chain: copy zip entry to disk" \
   grep -qE "^\[installer\] update failed: copy zip entry to disk: .+ \(os error 112\)$" <(lines "$TMP/up.err")
 check "restart line" grep -qxF "[installer] restarted the old build after a failed update" <(lines "$TMP/up.err")
