@@ -29,9 +29,7 @@ std::string reader_text(zip_error_t* error) {
 Error zip_failure(zip_error_t* error, ZipStage stage) {
     switch (zip_error_code_zip(error)) {
         case ZIP_ER_NOZIP:
-#ifdef ZIP_ER_TRUNCATED_ZIP  // readers since 1.11 (the host build may link an older one)
         case ZIP_ER_TRUNCATED_ZIP:  // starts like an archive, but its end is missing
-#endif
             return Error::message(stage == ZipStage::open_archive ? "invalid Zip archive: Could not find EOCD"
                                                                   : "invalid Zip archive: Invalid local file header");
         case ZIP_ER_COMPNOTSUPP:
