@@ -208,6 +208,9 @@ class TlsServer(ThreadingHTTPServer):
     def finish_request(self, request, client_address):
         # The handshake runs on the connection's own thread, so a stalled client blocks nobody.
         request.settimeout(STALL_LIMIT_S)
+        # Send each write at once, as production web servers do: with Nagle's algorithm a small
+        # write behind the head waits for the client's delayed acknowledgement, about 40 ms.
+        request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         try:
             tls = self.context.wrap_socket(request, server_side=True)
         except (ssl.SSLError, OSError):
