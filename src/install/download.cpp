@@ -39,7 +39,6 @@ public:
             return fail("payload exceeded MAX_TOTAL_BYTES (" + std::to_string(MAX_TOTAL_BYTES) +
                         " bytes) mid-stream; aborting");
         if (auto appended = bytes_.append(chunk); !appended) return appended;
-        digest_.update(chunk);
         auto now = std::chrono::steady_clock::now();
         if (now - last_report_ >= REPORT_INTERVAL) {
             last_report_ = now;
@@ -48,8 +47,7 @@ public:
         return {};
     }
 
-    std::vector<std::uint8_t> take_bytes() { return bytes_.take(); }
-    minisign::Digest digest() { return digest_.finish(); }
+    PayloadBuffer::Received take() { return bytes_.take(); }
 
 private:
     // 0.05 to 0.8 over the download, in single precision; the ratio is taken first so that the
@@ -64,8 +62,7 @@ private:
     const std::string& url_;
     std::optional<std::uint64_t> total_;
     std::uint64_t received_ = 0;
-    PayloadBuffer bytes_;
-    minisign::StreamingDigest digest_;  // of exactly the bytes kept, so the check needs no second pass
+    PayloadBuffer bytes_;  // with the digest of exactly the bytes kept, so the check needs no second pass
     std::chrono::steady_clock::time_point last_report_;
 };
 
@@ -79,7 +76,8 @@ Result<DownloadedPayload> download_payload(EventSink* window) {
     PayloadReceiver receiver(window, url);
     auto got = client->get(url, receiver);
     if (!got) return fail(std::move(got.error()).in_context("GET " + url, "read response chunk"));
-    return DownloadedPayload{receiver.take_bytes(), url, receiver.digest()};
+    auto received = receiver.take();
+    return DownloadedPayload{std::move(received.bytes), url, received.blake2b};
 }
 
 Result<SignedPayload> download_signed_payload(EventSink* window) {

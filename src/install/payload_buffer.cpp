@@ -7,6 +7,8 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "win/environment.h"
 #include "win/system_error.h"
@@ -14,6 +16,9 @@
 
 namespace zelvar {
 namespace {
+
+// Below this a helper thread costs more than it saves.
+constexpr std::uint64_t HELPER_FROM_BYTES = 4 * 1024 * 1024;
 
 Error out_of_memory() { return win::os_error(ERROR_NOT_ENOUGH_MEMORY).context("allocate the download buffer"); }
 
@@ -47,17 +52,43 @@ Status PayloadBuffer::reserve(std::uint64_t capacity) {
     } catch (const std::bad_alloc&) {
         return fail(out_of_memory());
     }
+    if (!helper_ && bytes_.empty() && capacity >= HELPER_FROM_BYTES && std::thread::hardware_concurrency() > 1) {
+        try {
+            helper_ = std::make_unique<ReceiveHelper>(bytes_.data(), static_cast<std::size_t>(capacity));
+            helper_capacity_ = static_cast<std::size_t>(capacity);
+        } catch (const std::system_error&) {
+            // No thread to be had: the receiving thread does it all, as on one core.
+        } catch (const std::bad_alloc&) {
+        }
+    }
     return {};
 }
 
 Status PayloadBuffer::append(std::span<const std::uint8_t> chunk) {
+    const std::size_t end = bytes_.size() + chunk.size();
+    // The helper works on the buffer where it is; stop it before the buffer can move.
+    if (helper_ && end > helper_capacity_) stop_helper();
     try {
-        ensure_room(bytes_, bytes_.size() + chunk.size());
+        ensure_room(bytes_, end);
+        if (helper_) helper_->before_write(end);
         bytes_.insert(bytes_.end(), chunk.begin(), chunk.end());
     } catch (const std::bad_alloc&) {
         return fail(out_of_memory());
     }
+    if (helper_) helper_->written(end);
+    else digest_.update(chunk);
     return {};
+}
+
+PayloadBuffer::Received PayloadBuffer::take() {
+    stop_helper();
+    return {std::move(bytes_), digest_.finish()};
+}
+
+void PayloadBuffer::stop_helper() {
+    if (!helper_) return;
+    digest_ = helper_->finish();  // the digest of every byte so far, to go on with here
+    helper_.reset();
 }
 
 }  // namespace zelvar

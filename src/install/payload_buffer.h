@@ -1,12 +1,16 @@
-// The memory a downloaded payload is received into. The payload is the one allocation of
-// a run that can reach a gigabyte, so running out of memory there is an error chain
-// ("allocate the download buffer" over the system's text), never an exception.
+// The memory a downloaded payload is received into, and the digest of the bytes kept. The
+// payload is the one allocation of a run that can reach a gigabyte, so running out of memory
+// there is an error chain ("allocate the download buffer" over the system's text), never an
+// exception.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
 #include "core/error.h"
+#include "core/minisign.h"
+#include "install/receive_helper.h"
 
 namespace zelvar {
 
@@ -15,13 +19,24 @@ namespace zelvar {
 // an address-space limit of 1 GiB, so a real limit cannot single out the payload).
 class PayloadBuffer {
 public:
-    // Room for the announced length up front, so that the body never regrows the buffer.
+    // Room for the announced length up front, so that the body never regrows the buffer. A
+    // large one gets a helper thread (receive_helper.h) when the machine has a core to spare.
     Status reserve(std::uint64_t capacity);
     Status append(std::span<const std::uint8_t> chunk);
-    std::vector<std::uint8_t> take() { return std::move(bytes_); }
+
+    struct Received {
+        std::vector<std::uint8_t> bytes;
+        minisign::Digest blake2b;  // of exactly those bytes
+    };
+    Received take();
 
 private:
+    void stop_helper();
+
     std::vector<std::uint8_t> bytes_;
+    minisign::StreamingDigest digest_;        // taken here while there is no helper
+    std::unique_ptr<ReceiveHelper> helper_;   // over bytes_[0, helper_capacity_)
+    std::size_t helper_capacity_ = 0;
 };
 
 }  // namespace zelvar
