@@ -59,6 +59,7 @@ Status PayloadBuffer::reserve(std::uint64_t capacity) {
         } catch (const std::system_error&) {
             // No thread to be had: the receiving thread does it all, as on one core.
         } catch (const std::bad_alloc&) {
+            // Likewise; the payload's own memory is already there.
         }
     }
     return {};

@@ -35,7 +35,8 @@ private:
 
     std::vector<std::uint8_t> bytes_;
     minisign::StreamingDigest digest_;        // taken here while there is no helper
-    std::unique_ptr<ReceiveHelper> helper_;   // over bytes_[0, helper_capacity_)
+    std::unique_ptr<ReceiveHelper> helper_;   // over bytes_[0, helper_capacity_); after bytes_,
+                                              // so it stops before that memory goes
     std::size_t helper_capacity_ = 0;
 };
 
