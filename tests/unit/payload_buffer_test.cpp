@@ -110,8 +110,8 @@ TEST(PayloadBuffer, ReadiesNoFurtherThanItsLeadPastTheBytesReceived) {
     ASSERT_TRUE(buffer.reserve(512 * MiB));
     ASSERT_TRUE(buffer.append(std::span(body)));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // time enough to ready far more
-    const std::size_t grown = working_set() - before;
-    EXPECT_LE(grown, body.size() + ReceiveHelper::READY_LEAD + 16 * MiB) << grown / MiB << " MiB";
+    const auto grown = static_cast<long long>(working_set()) - static_cast<long long>(before);
+    EXPECT_LE(grown, static_cast<long long>(body.size() + ReceiveHelper::READY_LEAD + 16 * MiB)) << grown / MiB << " MiB";
 }
 
 // The helper hands blocks over one at a time while the writer may be taking them itself:
