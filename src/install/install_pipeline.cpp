@@ -21,6 +21,7 @@ namespace zelvar {
 namespace {
 
 Result<std::string> choose_install_dir(const InstallOpts& opts) {
+    if (opts.install_dir && opts.install_dir_is_registered) return *opts.install_dir;
     if (opts.install_dir && !trim(*opts.install_dir).empty()) return validate_install_dir(*opts.install_dir);
     return registered_install_target();
 }

@@ -13,6 +13,9 @@ struct InstallOpts {
     bool desktop_shortcut = false;             // "desktopShortcut"
     std::optional<std::string> install_dir;    // "installDir": none or blank = the registered or default folder
     std::optional<std::string> payload_file;   // "payloadFile": a ZIP on disk, its ".sig" beside it
+    // The update mode's own: install_dir is the install it found in the registry (already
+    // Zelvar's own folder), not a folder someone chose, so it is used as it is.
+    bool install_dir_is_registered = false;
 };
 
 inline constexpr std::string_view STILL_RUNNING_MESSAGE =

@@ -42,10 +42,12 @@ std::string zelvar_owned_dir(std::string_view dir) {
 
 Result<std::string> registered_install_target() {
     auto dir = find_install_dir();
+    if (!dir) return dir;
     // A registered folder that is not Zelvar's own (a hand edit, another program) is never
     // taken whole: installing there would end, re-permission and swap someone else's folder.
-    if (dir && !is_zelvar_owned_dir(*dir)) return validate_install_dir(*dir);
-    return dir;
+    // Nobody chose it here, so it is not judged like a choice either (there is no picker to
+    // answer a message with): the install goes into a Zelvar folder inside it, made if need be.
+    return zelvar_owned_dir(*dir);
 }
 
 bool has_shell_unsafe_chars(std::string_view path) {

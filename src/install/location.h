@@ -20,7 +20,7 @@ bool is_zelvar_owned_dir(std::string_view dir);
 // The folder itself when it is Zelvar's own, else that folder with "Zelvar" appended.
 std::string zelvar_owned_dir(std::string_view dir);
 // Where an install without a chosen folder goes: the registered folder when it is
-// Zelvar's own; any other registered folder is checked as a chosen one would be.
+// Zelvar's own, else a "Zelvar" folder inside it (whether or not either exists yet).
 Result<std::string> registered_install_target();
 // %LocalAppData%\Zelvar.
 Result<std::string> default_install_dir();

@@ -35,6 +35,7 @@ int run_update_install(const std::string& install_dir, const std::string& app_pa
     }
     InstallOpts opts;
     opts.install_dir = install_dir;
+    opts.install_dir_is_registered = true;
     opts.payload_file = payload;
     opts.desktop_shortcut = false;
     Status result = (*runtime)->block_on([&] { return install_pipeline(opts, nullptr); });

@@ -74,6 +74,47 @@ end_wine_processes
 if diff "$TMP/precious.before" <(user_part "$precious_unix") >/dev/null; then
   pass "the user's files are untouched by the update"; else fail "Precious changed by the update"; fi
 
+# --- whatever the registered folder, an install or update without a folder never asks for one ---
+# registered value | where the install goes | what is removed before each run (so "gone" stays
+# gone); relative values lie in the user folder.
+registered_cases=(
+  "Existing|Existing\\Zelvar|Existing\\Zelvar"
+  "Gone\\Deeper|Gone\\Deeper\\Zelvar|Gone"
+  "C:\\|C:\\Zelvar|C:\\Zelvar"
+  "Missing\\ZELVAR|Missing\\ZELVAR|Missing"
+)
+in_user() { case $1 in C:*) echo "$1" ;; *) echo "$user_win\\$1" ;; esac; }
+unix_of() { local p=${1//\\//}; echo "$drive_c/${p#C:/}"; }
+user_files "$user_unix/Existing"
+for c in "${registered_cases[@]}"; do
+  IFS='|' read -r reg want gone <<<"$c"
+  reg=$(in_user "$reg"); want=$(in_user "$want"); gone_unix=$(unix_of "$(in_user "$gone")")
+  for mode in install update; do
+    rm -rf "$gone_unix"
+    set_registered "$reg"
+    if [ $mode = install ]; then rc=$(run_setup "$TMP/reg-$mode.err" --silent)
+    else rc=$(run_setup "$TMP/reg-$mode.err" --update --payload 'C:\zt\payload\new.zip'); end_wine_processes; fi
+    check "$reg, $mode: exits 0" test "$rc" = 0
+    check "$reg, $mode: installed into $want" test -f "$(unix_of "$want")/Zelvar.exe"
+    check "$reg, $mode: no folder message" test -z "$(grep -E 'Pick |Choose |No folder' <(lines "$TMP/reg-$mode.err") || true)"
+    if [ $mode = update ]; then
+      check "$reg, update: the new build" grep -qx "new in 0.8.0" "$(unix_of "$want")/whatsnew.txt"
+      check "$reg, update: no failure marker" test ! -e "$user_unix/AppData/Roaming/zelvar/.update-failed"
+    fi
+    reg_export "$APP_KEY" "$TMP/app.reg"
+    check "$reg, $mode: the install is what is registered" test "$(reg_value "$TMP/app.reg" "$APP_KEY" @)" = "REG_SZ	$want"
+  done
+  rm -rf "$gone_unix"
+done
+check "the user's files beside an install are kept" test -f "$user_unix/Existing/docs/thesis.txt"
+# ...and the uninstall of a registered foreign folder that is gone refuses, as for one that is there.
+set_registered "$user_win\\Gone\\Deeper"
+check "uninstall with a foreign folder that is gone succeeds" uninstall gone
+if [ "$(cat "$TMP/gone.events")" = "$six_events" ]; then pass "gone: every stage event and success"; else
+  fail "gone events: $(cat "$TMP/gone.events")"; fi
+check "gone: refusal line for the self-delete" grep -qxF "[zelvar-installer] refusing self-delete: \"$(backslashes_doubled "$user_win\\Gone\\Deeper")\" is not a Zelvar-owned directory" <(lines "$TMP/gone.err")
+check "gone: nothing made" test ! -e "$user_unix/Gone"
+
 # --- the uninstall removes nothing from a registered folder that is not Zelvar's ---------
 set_registered "$precious_win"
 tree_of "$precious_unix" > "$TMP/precious.full"

@@ -107,6 +107,9 @@ TEST_F(InstallLocation, InstallTargetIsAlwaysAZelvarFolder) {
         {root / "Precious", root / "Precious\\Zelvar"},  // someone else's folder: never taken whole
         {root / "Zelvar Beta", root / "Zelvar Beta\\Zelvar"},
         {"C:\\", "C:\\Zelvar"},
+        // Gone, or never there: still never a message, since nobody chose the folder here.
+        {root / "Gone\\Deeper", root / "Gone\\Deeper\\Zelvar"},
+        {root / "Gone\\ZELVAR", root / "Gone\\ZELVAR"},
     };
     for (const auto& c : cases) {
         set_registered_text(win::wide(c.registered));
@@ -118,11 +121,7 @@ TEST_F(InstallLocation, InstallTargetIsAlwaysAZelvarFolder) {
     }
     ::RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Zelvar");
     EXPECT_EQ(registered_install_target().value(), default_dir());
-    // A foreign folder is checked as a chosen one: a parent that is gone is the chooser's message.
-    set_registered_text(win::wide(root / "Gone\\Deeper"));
-    auto gone = registered_install_target();
-    ASSERT_FALSE(gone);
-    EXPECT_EQ(gone.error().text(), "That folder no longer exists. Pick another one.");
+    EXPECT_FALSE(test::path_exists(root / "Gone")) << "the lookup creates nothing";
 }
 
 TEST(ShellUnsafe, EveryCharacterOfTheSet) {
