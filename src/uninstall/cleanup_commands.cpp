@@ -8,6 +8,18 @@
 #include "win/unicode.h"
 
 namespace zelvar {
+namespace {
+
+// The interpreter's switches for a line of our own commands. /D: no AutoRun commands from the
+// registry (a medium-integrity value would otherwise run in the elevated interpreter too);
+// /V:OFF: "!" stays a plain character; /S with the outer quotes: cmd strips exactly those two,
+// whatever the quotes inside.
+std::string interpreter_arguments(std::string_view commands) {
+    return "/D /V:OFF /S /C \"" + std::string(commands) + "\"";
+}
+
+}  // namespace
+
 std::optional<std::string> elevated_cleanup_parameters(const std::vector<std::string>& tasks_left,
                                                        const std::optional<std::string>& helper_folder,
                                                        const std::string& schtasks_path) {
@@ -21,7 +33,7 @@ std::optional<std::string> elevated_cleanup_parameters(const std::vector<std::st
     if (commands.empty()) return std::nullopt;
     std::string joined;
     for (const auto& c : commands) joined += (joined.empty() ? "" : " & ") + c;
-    return "/s /c " + in_quotes(joined);
+    return interpreter_arguments(joined);
 }
 
 void run_elevated_cleanup(const std::vector<std::string>& tasks_left, const std::optional<std::string>& helper_folder) {
@@ -32,7 +44,9 @@ void run_elevated_cleanup(const std::vector<std::string>& tasks_left, const std:
         write_log_line("[zelvar-installer] no system directory; skipping the elevated cleanup");
         return;
     }
-    tool_launcher().run_elevated(cmd, win::wide(*parameters));
+    // Like the self-delete's, the elevated interpreter works in the system folder, never in a
+    // folder the user can write to.
+    tool_launcher().run_elevated(cmd, win::wide(*parameters), system_dir().value_or(""));
 }
 
 SelfDeletePlan plan_self_delete(std::string_view install_dir, const std::string& ping_path) {
@@ -41,11 +55,8 @@ SelfDeletePlan plan_self_delete(std::string_view install_dir, const std::string&
     if (!is_zelvar_owned_dir(install_dir))
         return {std::nullopt,
                 "[zelvar-installer] refusing self-delete: " + quoted_escaped(install_dir) + " is not a Zelvar-owned directory"};
-    // /D: no AutoRun commands from the registry; /V:OFF: "!" stays a plain character; /S with
-    // the outer quotes: cmd strips exactly those two, whatever the quotes inside.
     const std::string ping = has_shell_unsafe_chars(ping_path) ? std::string("ping.exe") : ping_path;
-    return {"/D /V:OFF /S /C \"" + in_quotes(ping) + " 127.0.0.1 -n 3 >nul & rmdir /s /q " + in_quotes(install_dir) +
-                "\"",
+    return {interpreter_arguments(in_quotes(ping) + " 127.0.0.1 -n 3 >nul & rmdir /s /q " + in_quotes(install_dir)),
             std::nullopt};
 }
 

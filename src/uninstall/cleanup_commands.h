@@ -10,7 +10,8 @@ namespace zelvar {
 
 inline constexpr std::string_view HOTKEY_HELPER_FOLDER = "Zelvar Hotkey Helper";
 
-// The "/s /c "..."" parameter text for the elevated interpreter; none when nothing is left to do.
+// The "/D /V:OFF /S /C "..."" parameter text for the elevated interpreter; none when nothing
+// is left to do.
 std::optional<std::string> elevated_cleanup_parameters(const std::vector<std::string>& tasks_left,
                                                        const std::optional<std::string>& helper_folder,
                                                        const std::string& schtasks_path);

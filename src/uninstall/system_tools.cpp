@@ -24,8 +24,11 @@ public:
                         const std::string& working_dir) override {
         start(program, command_line, working_dir);
     }
-    void run_elevated(const std::string& file, const std::wstring& parameters) override {
-        ::ShellExecuteW(nullptr, L"runas", win::wide(file).c_str(), parameters.c_str(), nullptr, SW_HIDE);
+    void run_elevated(const std::string& file, const std::wstring& parameters,
+                      const std::string& working_dir) override {
+        const std::wstring dir = win::wide(working_dir);
+        ::ShellExecuteW(nullptr, L"runas", win::wide(file).c_str(), parameters.c_str(),
+                        dir.empty() ? nullptr : dir.c_str(), SW_HIDE);
     }
 
 private:

@@ -25,8 +25,10 @@ public:
     // not wait; failures are not reported.
     virtual void start_detached(const std::string& program, const std::wstring& command_line,
                                 const std::string& working_dir) = 0;
-    // ShellExecuteW(verb "runas", SW_HIDE); the result is ignored.
-    virtual void run_elevated(const std::string& file, const std::wstring& parameters) = 0;
+    // ShellExecuteW(verb "runas", SW_HIDE) in working_dir (this process's own when empty); the
+    // result is ignored.
+    virtual void run_elevated(const std::string& file, const std::wstring& parameters,
+                              const std::string& working_dir) = 0;
 };
 
 ToolLauncher& tool_launcher();

@@ -45,8 +45,8 @@ public:
     void start_detached(const std::string& program, const std::wstring& line, const std::string& working_dir) override {
         calls.push_back({"detached", program, win::narrow(line), working_dir});
     }
-    void run_elevated(const std::string& file, const std::wstring& parameters) override {
-        calls.push_back({"runas", file, win::narrow(parameters), {}});
+    void run_elevated(const std::string& file, const std::wstring& parameters, const std::string& working_dir) override {
+        calls.push_back({"runas", file, win::narrow(parameters), working_dir});
     }
     std::vector<Call> of_kind(const std::string& kind) const {
         std::vector<Call> out;
@@ -188,7 +188,8 @@ TEST_F(Uninstall, LeftoverTasksAndHelperGoToOneElevatedCommand) {
     ASSERT_EQ(runas.size(), 1u);
     const std::string schtasks = "\"" + sys("schtasks.exe") + "\"";
     EXPECT_EQ(runas[0].program, sys("cmd.exe"));
-    EXPECT_EQ(runas[0].line, "/s /c \"" + schtasks + " /delete /tn \"Zelvar\\Zelvar Autostart\" /f & " + schtasks +
+    EXPECT_EQ(runas[0].working_dir, system_dir().value());
+    EXPECT_EQ(runas[0].line, "/D /V:OFF /S /C \"" + schtasks + " /delete /tn \"Zelvar\\Zelvar Autostart\" /f & " + schtasks +
                                  " /delete /tn \"Zelvar\\Zelvar Hotkey Helper\" /f & rmdir /s /q \"" + helper + "\"\"");
     test::remove_tree(helper);
 }
@@ -323,16 +324,20 @@ TEST(CleanupCommands, ElevatedParameters) {
     const std::string h = "\"" + t + "\" /delete /tn \"Zelvar\\Zelvar Hotkey Helper\" /f";
     const std::string helper = "C:\\Program Files\\Zelvar Hotkey Helper";
     struct Case { std::vector<std::string> tasks; std::optional<std::string> helper; std::string schtasks; std::optional<std::string> out; };
+    // The switches the self-delete uses: no AutoRun, no delayed expansion, outer quotes stripped.
+    const std::string on = "/D /V:OFF /S /C \"";
+    const std::string marks = "C:\\Zelvar! ^(1)\\Zelvar Hotkey Helper";  // "!" and "^" stay plain
     const Case cases[] = {
-        {{"Zelvar\\Zelvar Autostart"}, {}, t, "/s /c \"" + a + "\""},
+        {{"Zelvar\\Zelvar Autostart"}, {}, t, on + a + "\""},
         {{"Zelvar\\Zelvar Autostart", "Zelvar\\Zelvar Hotkey Helper"}, helper, t,
-         "/s /c \"" + a + " & " + h + " & rmdir /s /q \"" + helper + "\"\""},
-        {{}, helper, t, "/s /c \"rmdir /s /q \"" + helper + "\"\""},
+         on + a + " & " + h + " & rmdir /s /q \"" + helper + "\"\""},
+        {{}, helper, t, on + "rmdir /s /q \"" + helper + "\"\""},
+        {{}, marks, t, on + "rmdir /s /q \"" + marks + "\"\""},
         {{}, "C:\\Program Files\\zelvar hotkey helper", t, {}},
         {{}, "Zelvar Hotkey Helper", t, {}},
         {{}, "C:\\100%\\Zelvar Hotkey Helper", t, {}},
         {{"Zelvar\\Zelvar Autostart"}, {}, "C:\\a&b\\schtasks.exe", {}},
-        {{"Zelvar\\Zelvar Autostart"}, helper, "C:\\a&b\\schtasks.exe", "/s /c \"rmdir /s /q \"" + helper + "\"\""},
+        {{"Zelvar\\Zelvar Autostart"}, helper, "C:\\a&b\\schtasks.exe", on + "rmdir /s /q \"" + helper + "\"\""},
         {{}, {}, t, {}},
     };
     for (const auto& c : cases)
@@ -361,3 +366,36 @@ TEST(CleanupCommands, RealSelfDeleteRemovesTheFolder) {
 
 }  // namespace
 }  // namespace zelvar
+
+// The elevated interpreter runs for real ("runas" starts it without a prompt here) with an
+// AutoRun command waiting in the user's own registry: it removes the helper folder and never
+// runs that command.
+TEST(CleanupCommands, RealElevatedCleanupSkipsAutoRun) {
+    test::ScratchDir root;
+    const std::string marker = root / "autorun-ran.txt";
+    const std::wstring processor = L"Software\\Microsoft\\Command Processor";
+    auto key = win::create_user_key(processor);
+    ASSERT_TRUE(key);
+    ASSERT_TRUE(win::set_string_value(key->get(), L"AutoRun", "echo ran>\"" + marker + "\""));
+    struct AutoRunRemoval {
+        HKEY key;
+        ~AutoRunRemoval() { ::RegDeleteValueW(key, L"AutoRun"); }
+    } removal{key->get()};
+
+    // An interpreter started without /D runs it here, so the check below can fail.
+    const std::string cmd = system_tool_path("cmd.exe");
+    ASSERT_TRUE(tool_launcher().run_and_wait(cmd, win::wide("\"" + cmd + "\" /c exit 0")));
+    if (!path_exists(marker)) GTEST_SKIP() << "this command interpreter does not read AutoRun";
+    ASSERT_TRUE(::DeleteFileW(win::wide(marker).c_str()));
+
+    const std::string helper = root / "Zelvar Hotkey Helper";
+    test::make_dir(helper);
+    write_file(helper + "\\helper.exe", "MZ");
+    run_elevated_cleanup({}, helper);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (path_exists(helper) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(path_exists(helper));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // an AutoRun would have run first
+    EXPECT_FALSE(path_exists(marker)) << "the elevated interpreter ran the AutoRun command";
+}

@@ -37,7 +37,9 @@ public:
     void start_detached(const std::string& program, const std::wstring& line, const std::string& working_dir) override {
         record("detached", program, line + L"|" + zelvar::win::wide(working_dir));
     }
-    void run_elevated(const std::string& file, const std::wstring& parameters) override { record("runas", file, parameters); }
+    void run_elevated(const std::string& file, const std::wstring& parameters, const std::string& working_dir) override {
+        record("runas", file, parameters + L"|" + zelvar::win::wide(working_dir));
+    }
 
 private:
     void record(const char* kind, const std::string& program, const std::wstring& line) {
