@@ -17,6 +17,7 @@
 #include "uninstall/uninstall_pipeline.h"
 #include "win/handles.h"
 #include "win/known_folders.h"
+#include "win/registry.h"
 #include "win/tree_removal.h"
 #include "win/unicode.h"
 
@@ -364,31 +365,27 @@ TEST(CleanupCommands, RealSelfDeleteRemovesTheFolder) {
     EXPECT_FALSE(path_exists(dir));
 }
 
-}  // namespace
-}  // namespace zelvar
-
-// The elevated interpreter runs for real ("runas" starts it without a prompt here) with an
-// AutoRun command waiting in the user's own registry: it removes the helper folder and never
-// runs that command.
-TEST(CleanupCommands, RealElevatedCleanupSkipsAutoRun) {
+// The elevated interpreter runs for real ("runas" starts it without a prompt here): its
+// switches and quoting hold in a real cmd.exe, and it removes the helper folder. Where the
+// interpreter reads AutoRun (Windows; Wine's cmd.exe does not), an AutoRun command waiting in
+// the user's own registry is never run by it.
+TEST(CleanupCommands, RealElevatedCleanupRemovesTheHelperWithoutAutoRun) {
     test::ScratchDir root;
     const std::string marker = root / "autorun-ran.txt";
-    const std::wstring processor = L"Software\\Microsoft\\Command Processor";
-    auto key = win::create_user_key(processor);
+    auto key = win::create_user_key(L"Software\\Microsoft\\Command Processor");
     ASSERT_TRUE(key);
     ASSERT_TRUE(win::set_string_value(key->get(), L"AutoRun", "echo ran>\"" + marker + "\""));
     struct AutoRunRemoval {
         HKEY key;
         ~AutoRunRemoval() { ::RegDeleteValueW(key, L"AutoRun"); }
     } removal{key->get()};
-
-    // An interpreter started without /D runs it here, so the check below can fail.
     const std::string cmd = system_tool_path("cmd.exe");
     ASSERT_TRUE(tool_launcher().run_and_wait(cmd, win::wide("\"" + cmd + "\" /c exit 0")));
-    if (!path_exists(marker)) GTEST_SKIP() << "this command interpreter does not read AutoRun";
-    ASSERT_TRUE(::DeleteFileW(win::wide(marker).c_str()));
+    const bool reads_autorun = path_exists(marker);
+    ::DeleteFileW(win::wide(marker).c_str());
 
-    const std::string helper = root / "Zelvar Hotkey Helper";
+    const std::string helper = root / "Zelvar Hotkey Helper! ^(x)\\Zelvar Hotkey Helper";
+    test::make_dir(path_parent(helper).value());
     test::make_dir(helper);
     write_file(helper + "\\helper.exe", "MZ");
     run_elevated_cleanup({}, helper);
@@ -396,6 +393,9 @@ TEST(CleanupCommands, RealElevatedCleanupSkipsAutoRun) {
     while (path_exists(helper) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_FALSE(path_exists(helper));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // an AutoRun would have run first
-    EXPECT_FALSE(path_exists(marker)) << "the elevated interpreter ran the AutoRun command";
+    EXPECT_TRUE(path_exists(path_parent(helper).value())) << "only the helper folder goes";
+    if (reads_autorun) EXPECT_FALSE(path_exists(marker)) << "the elevated interpreter ran the AutoRun command";
 }
+
+}  // namespace
+}  // namespace zelvar
