@@ -144,7 +144,7 @@ TEST(EntryNameText, TheFlagDecidesAndExtraFieldsDoNot) {
         {"caf\xC3\xA9.txt", utf8, "", "caf\xC3\xA9.txt"},                // with it
         {"tab\tok", 0, "", "tab\tok"},                                  // the reader's plain set
         {"bell\x07", 0, "", "bell\xE2\x80\xA2"},                        // a control byte: all code page 437
-        {std::string("nul\0in", 7), 0, "", "nul in"},                   // as the reader shows it
+        {std::string("nul\0in", 6), 0, "", "nul in"},                   // as the reader shows it
         {"caf\x82.txt", 0, unicode_field, "caf\xC3\xA9.txt"},            // the field changes nothing
     };
     for (const auto& c : cases) {
