@@ -1,5 +1,6 @@
 #include "core/zip_entry_name.h"
 
+#include "core/text.h"
 #include "core/win_path.h"
 
 namespace zelvar {
@@ -101,19 +102,6 @@ char16_t cp437(unsigned char c) {
     return c;
 }
 
-void append_utf8(std::string& out, char16_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // Printable ASCII, tab, carriage return and line feed: a name the reader leaves as it is.
 bool is_plain_ascii(std::string_view name) {
     for (char ch : name) {
@@ -163,10 +151,10 @@ std::string entry_name_text(const CentralRecord& record) {
     for (char& c : stored)
         if (c == '\0') c = ' ';
     if ((record.flags & UTF8_NAME_FLAG) || is_plain_ascii(stored)) return stored;
-    std::string out;
-    out.reserve(stored.size() * 3);
-    for (char c : stored) append_utf8(out, cp437(static_cast<unsigned char>(c)));
-    return out;
+    std::u16string text;
+    text.reserve(stored.size());
+    for (char c : stored) text += cp437(static_cast<unsigned char>(c));
+    return to_utf8(text);
 }
 
 std::optional<std::string_view> unicode_path_field(const CentralRecord& record) {
