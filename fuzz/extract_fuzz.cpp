@@ -125,6 +125,8 @@ public:
     void remove_empty_folder(const std::string& path) override {
         if (!is_ancestor_of_dest(path)) ::rmdir(host_path(path).c_str());
     }
+    // Files keep only their first bytes, so the volume never runs short.
+    std::optional<std::uint64_t> free_bytes(const std::string&) override { return UINT64_MAX; }
 };
 
 int remove_entry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }

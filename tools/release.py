@@ -51,6 +51,25 @@ def zip_folder(app: Path, out: Path):
                     zf.writestr(info, f.read())
 
 
+DEVICE_NAMES = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"} | {
+    f"{stem}{digit}" for stem in ("COM", "LPT") for digit in "0123456789\u00b9\u00b2\u00b3"}
+
+
+def is_reserved_device_name(component: str) -> bool:
+    """Windows opens a device for these names in any folder: the part before the first
+    period, without trailing spaces, compared without regard to ASCII letter case."""
+    base = component.split(".", 1)[0].rstrip(" ")
+    return "".join(c.upper() if c.isascii() else c for c in base) in DEVICE_NAMES
+
+
+def refuse_device_names(payload: Path):
+    """The setup program refuses to unpack an entry with such a name anywhere in its path."""
+    with zipfile.ZipFile(payload) as zf:
+        for name in zf.namelist():
+            if any(is_reserved_device_name(part) for part in name.replace("\\", "/").split("/")):
+                sys.exit(f"release: payload entry {name} has a name Windows reserves for a device; refusing to sign")
+
+
 def sign(file: Path, key: Path, legacy: bool, form: str, comment: str) -> str:
     """Signs file into file.sig; returns the signature text as written."""
     sig = file.with_name(file.name + ".sig")
@@ -87,6 +106,7 @@ def main():
         zip_folder(args.app, payload)
     else:
         shutil.copyfile(args.payload, payload)
+    refuse_device_names(payload)
     sign(payload, args.key, args.legacy, args.sig_form, f"zelvar payload {args.version}")
 
     if args.setup:

@@ -20,4 +20,12 @@ std::optional<std::string> path_parent(std::string_view path);
 // base + separator + name, without doubling a separator that base ends in.
 std::string path_join(std::string_view base, std::string_view name);
 
+// A name Windows takes for a device whatever folder it stands in: CON, PRN, AUX, NUL,
+// COM0-9, LPT0-9 (also with the superscript digits 1-3), CONIN$ or CONOUT$, in any letter
+// case, alone or before an extension, with any trailing spaces or periods (UTF-8 text).
+bool is_reserved_device_name(std::string_view component);
+
+// Whether any component of a relative path (both / and \ separate) is such a name.
+bool has_reserved_device_component(std::string_view path);
+
 }  // namespace zelvar

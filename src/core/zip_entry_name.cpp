@@ -1,5 +1,6 @@
 #include "core/zip_entry_name.h"
 
+#include "core/text.h"
 #include "core/win_path.h"
 
 namespace zelvar {
@@ -62,24 +63,69 @@ struct Reader {
     }
 };
 
-std::optional<std::vector<std::string_view>> walk(const Reader& r, std::uint64_t offset, std::uint64_t count) {
-    std::vector<std::string_view> names;
+std::optional<std::vector<CentralRecord>> walk(const Reader& r, std::uint64_t offset, std::uint64_t count) {
+    std::vector<CentralRecord> records;
     if (count > r.bytes.size() / CENTRAL_SIZE) return std::nullopt;  // cannot all fit
-    names.reserve(count);
+    records.reserve(count);
     for (std::uint64_t i = 0; i < count; ++i) {
         if (!r.fits(offset, CENTRAL_SIZE) || r.le(offset, 4) != CENTRAL_SIG) return std::nullopt;
         std::uint64_t name_len = r.le(offset + 28, 2), extra_len = r.le(offset + 30, 2), comment_len = r.le(offset + 32, 2);
         std::uint64_t record = CENTRAL_SIZE + name_len + extra_len + comment_len;
         if (!r.fits(offset, record)) return std::nullopt;
-        names.emplace_back(reinterpret_cast<const char*>(r.bytes.data() + offset + CENTRAL_SIZE), name_len);
+        const char* name = reinterpret_cast<const char*>(r.bytes.data() + offset + CENTRAL_SIZE);
+        records.push_back({{name, name_len}, static_cast<std::uint16_t>(r.le(offset + 8, 2)), {name + name_len, extra_len}});
         offset += record;
     }
-    return names;
+    return records;
 }
+
+// Code page 437 beyond printable ASCII, as the ZIP reader maps it: the control range
+// 0x00-0x1F, then 0x7F, then 0x80-0xFF.
+constexpr char16_t CP437_LOW[32] = {
+    0x2007, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
+    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC};
+constexpr char16_t CP437_DEL = 0x2302;
+constexpr char16_t CP437_HIGH[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
+
+char16_t cp437(unsigned char c) {
+    if (c < 0x20) return CP437_LOW[c];
+    if (c == 0x7F) return CP437_DEL;
+    if (c >= 0x80) return CP437_HIGH[c - 0x80];
+    return c;
+}
+
+// Printable ASCII, tab, carriage return and line feed: a name the reader leaves as it is.
+bool is_plain_ascii(std::string_view name) {
+    for (char ch : name) {
+        auto c = static_cast<unsigned char>(ch);
+        if (!((c >= 0x20 && c < 0x80) || c == '\t' || c == '\r' || c == '\n')) return false;
+    }
+    return true;
+}
+
+std::uint32_t crc32(std::string_view bytes) {
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (char ch : bytes) {
+        crc ^= static_cast<unsigned char>(ch);
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+constexpr std::uint16_t UTF8_NAME_FLAG = 1u << 11;
+constexpr std::uint16_t UNICODE_PATH_ID = 0x7075;
 
 }  // namespace
 
-std::optional<std::vector<std::string_view>> central_directory_names(std::span<const std::uint8_t> archive) {
+std::optional<std::vector<CentralRecord>> central_directory_records(std::span<const std::uint8_t> archive) {
     Reader r{archive};
     if (archive.size() < EOCD_SIZE) return std::nullopt;
     // The end record is the last one whose records can be walked (a comment may hide false signatures).
@@ -95,7 +141,40 @@ std::optional<std::vector<std::string_view>> central_directory_names(std::span<c
                 offset = r.le(z64 + 48, 8);
             }
         }
-        if (auto names = walk(r, offset, count)) return names;
+        if (auto records = walk(r, offset, count)) return records;
+    }
+    return std::nullopt;
+}
+
+std::string entry_name_text(const CentralRecord& record) {
+    std::string stored(record.name);
+    for (char& c : stored)
+        if (c == '\0') c = ' ';
+    if ((record.flags & UTF8_NAME_FLAG) || is_plain_ascii(stored)) return stored;
+    std::u16string text;
+    text.reserve(stored.size());
+    for (char c : stored) text += cp437(static_cast<unsigned char>(c));
+    return to_utf8(text);
+}
+
+std::optional<std::string_view> unicode_path_field(const CentralRecord& record) {
+    std::string_view extra = record.extra;
+    while (extra.size() >= 4) {
+        auto u16 = [&](std::size_t at) {
+            return static_cast<std::uint16_t>(static_cast<unsigned char>(extra[at]) |
+                                              static_cast<unsigned char>(extra[at + 1]) << 8);
+        };
+        const std::uint16_t id = u16(0), size = u16(2);
+        if (size > extra.size() - 4) return std::nullopt;
+        std::string_view data = extra.substr(4, size);
+        if (id == UNICODE_PATH_ID) {
+            if (data.size() < 5 || data[0] != 1) return std::nullopt;
+            std::uint32_t crc = 0;
+            for (int i = 4; i >= 1; --i) crc = (crc << 8) | static_cast<unsigned char>(data[i]);
+            if (crc != crc32(record.name)) return std::nullopt;
+            return data.substr(5);
+        }
+        extra.remove_prefix(4 + size);
     }
     return std::nullopt;
 }

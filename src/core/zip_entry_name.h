@@ -28,10 +28,28 @@ inline std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
     return a + b < a ? UINT64_MAX : a + b;
 }
 
-// The raw name bytes of every central directory record, in order, read straight from
-// the archive (the ZIP reader replaces a NUL inside a name with a space, so the NUL
-// rule needs the bytes themselves). None when the end records or the records cannot
-// be walked. ZIP64 end records are followed.
-std::optional<std::vector<std::string_view>> central_directory_names(std::span<const std::uint8_t> archive);
+// What the ZIP reader's copy of a central directory record is checked against, read
+// straight from the archive: the stored name (the reader replaces a NUL inside it with a
+// space, so the NUL rule needs the bytes themselves), the general purpose flags and the
+// extra fields.
+struct CentralRecord {
+    std::string_view name;
+    std::uint16_t flags = 0;
+    std::string_view extra;
+};
+
+// Every central directory record, in order. None when the end records or the records
+// cannot be walked. ZIP64 end records are followed.
+std::optional<std::vector<CentralRecord>> central_directory_records(std::span<const std::uint8_t> archive);
+
+// The entry's name as text: the stored bytes as UTF-8 when the record's UTF-8 flag (bit 11)
+// is set, otherwise read as code page 437 (names of plain printable ASCII stay as they are).
+// A NUL reads as a space, as the ZIP reader shows it. Extra fields never change the name.
+std::string entry_name_text(const CentralRecord& record);
+
+// The UTF-8 name of the record's Info-ZIP Unicode Path field (0x7075) when the field is
+// well formed, of version 1, and its CRC-32 matches the stored name; none otherwise. The
+// ZIP reader shows this name in place of the stored one.
+std::optional<std::string_view> unicode_path_field(const CentralRecord& record);
 
 }  // namespace zelvar

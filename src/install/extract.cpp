@@ -63,6 +63,15 @@ public:
         if (is_plain(p, FILE_ATTRIBUTE_DIRECTORY)) ::RemoveDirectoryW(p.c_str());
     }
 
+    std::optional<std::uint64_t> free_bytes(const std::string& path) override {
+        std::wstring folder = win::extended_length_path(win::wide(path));
+        if (!folder.ends_with(L'\\')) folder += L'\\';  // a share's root needs it
+        ULARGE_INTEGER available{};
+        if (!::GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr))
+            return std::nullopt;
+        return available.QuadPart;
+    }
+
 private:
     static bool is_plain(const std::wstring& path, DWORD kind) {
         DWORD attributes = ::GetFileAttributesW(path.c_str());

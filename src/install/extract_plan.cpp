@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -55,6 +56,14 @@ bool same_but_nul(std::string_view stored, std::string_view as_read) {
     for (std::size_t i = 0; i < stored.size(); ++i)
         if (stored[i] != as_read[i] && !(stored[i] == '\0' && as_read[i] == ' ')) return false;
     return true;
+}
+
+// The reader's record is the stored one: the same name, or the Unicode Path field's name
+// that the reader shows in its place.
+bool reader_matches(const CentralRecord& stored, std::string_view as_read) {
+    if (same_but_nul(stored.name, as_read)) return true;
+    auto unicode = unicode_path_field(stored);
+    return unicode && *unicode == as_read;
 }
 
 Error invalid_central_directory() { return Error::message("invalid Zip archive: Invalid central directory"); }
@@ -143,10 +152,9 @@ Result<ExtractPlan> plan_extraction(zip* archive, std::span<const std::uint8_t> 
         return fail("payload archive has " + std::to_string(count) + " entries, exceeds MAX_ENTRIES (" +
                     std::to_string(MAX_ENTRIES) + "); refusing to extract");
 
-    // The names as stored, for the NUL rule; they must match the reader's records one for one.
-    auto raw_names = central_directory_names(payload);
-    if (!raw_names || raw_names->size() != count)
-        return fail(invalid_central_directory().context("parse zip archive"));
+    // The records as stored, for the names and the NUL rule; they must match the reader's one for one.
+    auto records = central_directory_records(payload);
+    if (!records || records->size() != count) return fail(invalid_central_directory().context("parse zip archive"));
 
     ExtractPlan plan;
     plan.entries.reserve(static_cast<std::size_t>(count));
@@ -159,15 +167,15 @@ Result<ExtractPlan> plan_extraction(zip* archive, std::span<const std::uint8_t> 
         // Only the two methods the payload is made with are read, whatever the reader knows.
         zip_stat_t stat;
         zip_stat_init(&stat);
-        if (zip_stat_index(archive, index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_COMP_METHOD) &&
-            stat.comp_method != ZIP_CM_STORE && stat.comp_method != ZIP_CM_DEFLATE)
+        const bool stated = zip_stat_index(archive, index, 0, &stat) == 0;
+        if (stated && (stat.valid & ZIP_STAT_COMP_METHOD) && stat.comp_method != ZIP_CM_STORE &&
+            stat.comp_method != ZIP_CM_DEFLATE)
             return refuse(zip_failure_code(ZIP_ER_COMPNOTSUPP, ZipStage::open_entry).context("read zip entry"));
 
-        const char* decoded = zip_get_name(archive, index, ZIP_FL_ENC_STRICT);
+        const CentralRecord& stored = (*records)[index];
         const char* as_read = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
-        std::string name = decoded ? decoded : "";
-        std::string_view stored = (*raw_names)[index];
-        if (!as_read || !same_but_nul(stored, as_read)) return refuse(invalid_central_directory().context("read zip entry"));
+        if (!as_read || !reader_matches(stored, as_read)) return refuse(invalid_central_directory().context("read zip entry"));
+        const std::string name = entry_name_text(stored);
 
         zip_uint8_t host = 0;
         zip_uint32_t attributes = 0;
@@ -177,10 +185,14 @@ Result<ExtractPlan> plan_extraction(zip* archive, std::span<const std::uint8_t> 
 
         PlannedEntry planned;
         auto relative = safe_relative_path(name);
-        if (relative && stored.find('\0') == std::string_view::npos) {
+        if (relative && stored.name.find('\0') == std::string_view::npos) {
+            // The system would open a device in place of the file: refused before anything is written.
+            if (has_reserved_device_component(*relative))
+                return fail("payload entry " + name + " has a name Windows reserves for a device; refusing to extract");
             planned.kind = is_folder_entry(*relative) ? PlannedEntry::Kind::folder : PlannedEntry::Kind::file;
             planned.relative = std::string(*relative);
             planned.target_path = path_join(dest, *relative);
+            if (stated && (stat.valid & ZIP_STAT_SIZE)) planned.declared_size = stat.size;
         }
         plan.entries.push_back(std::move(planned));
     }
@@ -211,6 +223,9 @@ std::optional<std::vector<NeededFolder>> independent_layout(const ExtractPlan& p
         if (files.contains(key)) return std::nullopt;
         needed.push_back(std::move(folder));
     }
+    // In entry order; a folder's parents sort before it (a key sorts before its extensions).
+    std::stable_sort(needed.begin(), needed.end(),
+                     [](const NeededFolder& a, const NeededFolder& b) { return a.first_entry < b.first_entry; });
     return needed;
 }
 

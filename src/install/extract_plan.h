@@ -48,6 +48,8 @@ struct PlannedEntry {
     Kind kind = Kind::skipped;
     std::string relative;     // the safe relative path, as written (folders and files)
     std::string target_path;  // dest joined with it
+    // The unpacked size the central directory declares (files); what is read may differ.
+    std::uint64_t declared_size = 0;
 };
 
 struct ExtractPlan {
@@ -58,10 +60,12 @@ struct ExtractPlan {
 };
 
 // The entry count limit, then each entry in order: it opens, its method is one the payload is
-// made with, its stored name matches the reader's, it is not a link; then where it goes.
+// made with, its stored record matches the reader's, it is not a link; then where it goes.
+// Names are read from the stored records (see entry_name_text). An entry that would go to a
+// name Windows reserves for a device fails the plan itself, so nothing at all is written.
 Result<ExtractPlan> plan_extraction(zip* archive, std::span<const std::uint8_t> payload, std::string_view dest);
 
-// A folder below dest that entries need, and the first of them (by index) that needs it.
+// A folder below dest that entries need, spelled as the first of them (by index) that needs it.
 struct NeededFolder {
     std::string path;
     std::size_t first_entry = 0;
@@ -71,7 +75,8 @@ struct NeededFolder {
 // that writing them one after the other gives: no two entries reach the same path (with
 // Windows' letter case), no file stands where a folder goes, and every name is plain ASCII
 // without ".", "..", empty, "~" or ":" components and without a trailing dot or space (names
-// a file system may alias). None otherwise: such a plan is written one entry at a time.
+// a file system may alias). In entry order, parents first. None otherwise: such a plan is
+// written one entry at a time.
 std::optional<std::vector<NeededFolder>> independent_layout(const ExtractPlan& plan, std::string_view dest);
 
 }  // namespace zelvar

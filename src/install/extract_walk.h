@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,6 +38,8 @@ public:
     // one that ended it; failures are ignored. Links are left alone.
     virtual void remove_file(const std::string& path) = 0;
     virtual void remove_empty_folder(const std::string& path) = 0;
+    // Bytes the caller may still write on the volume that holds path; none when unknown.
+    virtual std::optional<std::uint64_t> free_bytes(const std::string& path) = 0;
 };
 
 // Everything extract_payload promises (see install/extract.h), with the files made

@@ -6,10 +6,13 @@
 
 namespace zelvar::win {
 
-// The path made absolute and normalised by the system (so "a\..\b" still means "b",
-// and "/" separates), then given the extended-length prefix, under which the system
-// takes every character literally. A path already in that form, a device path, or one
-// the system cannot make absolute is returned unchanged.
+// The path made absolute and normalised as the system would ("a\..\b" still means "b", "/"
+// separates, a component before a separator loses one trailing period, the last component its
+// trailing periods and spaces), then given the extended-length prefix, under which the system
+// takes every character literally. Unlike the system's own resolution it never turns a name
+// such as "nul.txt" or "COM1" into a device: the result names a file or folder. A path already
+// in the extended-length or device form is returned unchanged (one written with forward
+// slashes is resolved by the system); one that cannot be made absolute is returned unchanged.
 std::wstring extended_length_path(std::wstring_view path);
 
 // The same for a UTF-8 path text.

@@ -39,7 +39,7 @@ def deflate_zeros(size, chunk=8 * MIB):
 
 class Entry:
     def __init__(self, name, data=b"", *, method=8, flags=0, host=UNIX, mode=0o100644,
-                 external=None, crc=None, declared_size=None, packed=None, zip64=False):
+                 external=None, crc=None, declared_size=None, packed=None, zip64=False, extra=b""):
         self.name = name if isinstance(name, bytes) else name.encode("utf-8")
         if isinstance(name, str) and any(ord(c) > 127 for c in name):
             flags |= 0x800  # names given as text are UTF-8
@@ -59,6 +59,13 @@ class Entry:
         self.crc = real_crc if crc is None else crc
         self.size = real_size if declared_size is None else declared_size
         self.zip64 = zip64
+        self.extra = extra  # more extra fields, in both headers
+
+
+def unicode_path(stored, utf8_name):
+    """Info-ZIP's Unicode Path extra field (0x7075, version 1) for a stored name."""
+    data = struct.pack("<BI", 1, zlib.crc32(stored)) + utf8_name.encode("utf-8")
+    return struct.pack("<HH", 0x7075, len(data)) + data
 
 
 def write_zip(path, entries, zip64_end=False, directory_size_error=0):
@@ -73,6 +80,7 @@ def write_zip(path, entries, zip64_end=False, directory_size_error=0):
         else:
             local_extra = b""
             csize32, usize32 = len(e.comp), e.size
+        local_extra += e.extra
         body += struct.pack("<IHHHHHIIIHH", 0x04034B50, version, e.flags, e.method, 0, 0x21,
                             e.crc, csize32, usize32, len(e.name), len(local_extra))
         body += e.name + local_extra + e.comp
@@ -82,6 +90,7 @@ def write_zip(path, entries, zip64_end=False, directory_size_error=0):
         else:
             central_extra = b""
             off32 = offset
+        central_extra += e.extra
         central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, (e.host << 8) | version, version,
                                e.flags, e.method, 0, 0x21, e.crc, csize32, usize32, len(e.name),
                                len(central_extra), 0, 0, 0, e.external, off32)
@@ -184,6 +193,45 @@ def corpus(out):
     w("duplicates.zip", [Entry("dup.bin", packed=deflate_zeros(8 * MIB))] +
       [Entry("f%03d.txt" % i, b"file %d" % i) for i in range(100)] +
       [Entry("DUP.BIN", b"later"), Entry("sub/x.txt", b"first"), Entry("Sub/X.TXT", b"second")])
+
+    # Folders spelled three ways: the first spelling is the one made, whoever writes first.
+    w("case_folders.zip", [Entry("Bin/a.dll", b"a"), Entry("bin/b.dll", b"b"), Entry("BIN/c.dll", b"c"),
+                           Entry("bin/Sub/d.dll", b"d"), Entry("BIN/SUB/e.dll", b"e")])
+
+    # Info-ZIP's Unicode Path field beside names stored in code page 437. The reader shows the
+    # field's name; the stored name, read as code page 437, is the one used. (The second field
+    # names something else on purpose.)
+    w("unicode_path.zip", [
+        Entry(b"sons/D\x82faut.wav", b"wav", extra=unicode_path(b"sons/D\x82faut.wav", "sons/D\u00e9faut.wav")),
+        Entry(b"caf\x82.txt", b"cp437", extra=unicode_path(b"caf\x82.txt", "field-name.txt")),
+        Entry("plain.txt", b"plain"),
+    ])
+    # A field whose CRC-32 is not that of the stored name: the reader ignores it too.
+    w("unicode_path_stale.zip", [
+        Entry(b"caf\x82.txt", b"cp437", extra=unicode_path(b"cafe.txt", "stale.txt")),
+    ])
+
+    # Names Windows reserves for a device: refused before anything is written, unless a link
+    # before them ends the walk first; a name that is skipped anyway is never looked at.
+    w("device_name.zip", [Entry("first.txt", b"1"), Entry("lib/nul.txt", b"x"), Entry("link", b"C:\\", mode=link)])
+    w("device_after_link.zip", [Entry("first.txt", b"1"), Entry("link", b"C:\\", mode=link), Entry("aux.h", b"x")])
+    w("device_name_skipped.zip", [Entry("ok.txt", b"1"), Entry("../con.txt", b"x"), Entry("C:/lpt1", b"x")])
+
+    # The parallel unpack's bounds: sixteen entries of 400 MiB; an entry first that declares
+    # 100 bytes and expands past the file limit, before honest ones; three entries that
+    # declare 1 KiB and hold 400 MiB each, then a CRC error; an entry longer than it declares
+    # among honest ones; fifteen honest entries of 60 MiB.
+    w("sixteen_400.zip", [Entry("e%02d.bin" % i, packed=exact) for i in range(1, 17)])
+    sixty = deflate_zeros(60 * MIB)
+    w("over_limit_first.zip", [Entry("bomb.bin", packed=deflate_zeros(500 * MIB)[:2] + (100,))] +
+      [Entry("h%02d.bin" % i, packed=sixty) for i in range(1, 16)])
+    w("crc_past_limit.zip", [Entry("p%d.bin" % i, packed=exact[:2] + (1024,)) for i in range(1, 4)] +
+      [Entry("bad.txt", b"bad data " * 1000, crc=0x12345678), Entry("z.txt", b"z")])
+    one = deflate_zeros(MIB)
+    w("longer_than_declared.zip", [Entry("a.bin", packed=deflate_zeros(8 * MIB)),
+                                   Entry("liar.bin", packed=one[:2] + (10,))] +
+      [Entry("f%02d.bin" % i, packed=one) for i in range(1, 15)])
+    w("fifteen_60.zip", [Entry("h%02d.bin" % i, packed=sixty) for i in range(1, 16)])
 
     # ZIP64 records throughout (extra fields in both headers and the ZIP64 end records).
     w("zip64.zip", [Entry("a64.txt", b"zip64 a" * 100, zip64=True),

@@ -41,6 +41,35 @@ import json, sys
 s = json.load(open(sys.argv[1]))["platforms"]["windows-x86_64"]["signature"]
 assert s == open(sys.argv[2]).read() and s.startswith("dW50cnVzdGVk"), s' "$tmp/b/downloads/latest.json" "$tmp/b/downloads/Zelvar-Setup-0.7.57.exe.sig"
 
+# Entry names Windows reserves for a device, anywhere in the path, are refused before signing,
+# with the entry named; from a folder and from a finished archive alike.
+refused_as_device() { # refused_as_device <entry name> [<the entry named when zipped from a folder>]
+  local out="$tmp/device" entry=$1 from_folder=${2:-$1}
+  rm -rf "$out" && mkdir -p "$out/app"
+  python3 - "$out/given.zip" "$entry" <<'PY'
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w") as zf:
+    zf.writestr("ok.txt", b"fine")
+    zf.writestr(sys.argv[2], b"device")
+PY
+  local expected="release: payload entry $entry has a name Windows reserves for a device; refusing to sign"
+  python3 "$tools/release.py" --payload "$out/given.zip" --version 0.7.58 --out "$out/r" >/dev/null 2>"$out/err" && return 1
+  [ "$(cat "$out/err")" = "$expected" ] && [ ! -e "$out/r/downloads/zelvar-payload-0.7.58-x86_64.zip.sig" ] || return 1
+  case $entry in */) return 0 ;; esac  # a folder cannot end in a separator on disk
+  mkdir -p "$out/app/$(dirname "$entry")" && echo device > "$out/app/$entry" && echo fine > "$out/app/ok.txt"
+  python3 "$tools/release.py" --app "$out/app" --version 0.7.58 --out "$out/a" >/dev/null 2>"$out/err" && return 1
+  [ "$(cat "$out/err")" = "${expected/"entry $entry has"/"entry $from_folder has"}" ] &&
+    [ ! -e "$out/a/downloads/zelvar-payload-0.7.58-x86_64.zip.sig" ]
+}
+for entry in lib/nul.txt NUL Aux.tar.gz "con." "lpt1 " "com1 .h" conin\$ "CONOUT\$.log" nul/; do
+  check "refuses to sign an archive holding '$entry'" refused_as_device "$entry"
+done
+# From a folder the folder's own entry comes first, and is the one named.
+check "refuses to sign an archive holding 'sub/COM9/x.dll'" refused_as_device sub/COM9/x.dll sub/COM9/
+check "an ordinary name that merely begins like a device is signed" bash -c "
+  mkdir -p '$tmp/near/app' && for n in console.txt nul2 com10.h lpt auxiliary; do echo x > '$tmp/near/app/'\$n; done
+  python3 '$tools/release.py' --app '$tmp/near/app' --version 0.7.58 --out '$tmp/near/r' >/dev/null"
+
 # The server starts, serves over the test CA only, refuses a second start, and stops.
 state=$(python3 "$tools/download_server.py" start --root "$tmp/r" --state-dir "$tmp/server")
 port=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["port"])' "$state")

@@ -101,31 +101,81 @@ std::vector<std::uint8_t> central_only(const std::vector<std::string>& names, st
     return out;
 }
 
-TEST(CentralDirectoryNames, KeepsNulAndFindsTheRealEndRecord) {
+std::vector<std::string_view> names_of(const std::optional<std::vector<CentralRecord>>& records) {
+    std::vector<std::string_view> names;
+    for (const auto& r : *records) names.push_back(r.name);
+    return names;
+}
+
+TEST(CentralDirectoryRecords, KeepsNulAndFindsTheRealEndRecord) {
     std::string with_nul("evil.dll\0.txt", 13);
     auto bytes = central_only({"a.txt", with_nul});
-    auto names = central_directory_names(bytes);
-    ASSERT_TRUE(names);
-    ASSERT_EQ(names->size(), 2u);
-    EXPECT_EQ((*names)[0], "a.txt");
-    EXPECT_EQ((*names)[1], with_nul);
+    auto records = central_directory_records(bytes);
+    ASSERT_TRUE(records);
+    EXPECT_EQ(names_of(records), (std::vector<std::string_view>{"a.txt", with_nul}));
 
     // A false end signature inside the comment is passed over.
     auto commented = central_only({"b.txt"}, std::string("PK\x05\x06", 4) + std::string(18, '\xff'));
-    names = central_directory_names(commented);
-    ASSERT_TRUE(names);
-    EXPECT_EQ(*names, (std::vector<std::string_view>{"b.txt"}));
+    records = central_directory_records(commented);
+    ASSERT_TRUE(records);
+    EXPECT_EQ(names_of(records), (std::vector<std::string_view>{"b.txt"}));
 }
 
-TEST(CentralDirectoryNames, RecordsThatRunOffTheEndAreRefused) {
+TEST(CentralDirectoryRecords, RecordsThatRunOffTheEndAreRefused) {
     auto bytes = central_only({"long-name.txt"});
     bytes[28] = 0xFF;  // the name length now reaches past the archive
-    EXPECT_FALSE(central_directory_names(bytes));
-    EXPECT_FALSE(central_directory_names(std::vector<std::uint8_t>{}));
-    EXPECT_FALSE(central_directory_names(std::vector<std::uint8_t>(21, 0)));
+    EXPECT_FALSE(central_directory_records(bytes));
+    EXPECT_FALSE(central_directory_records(std::vector<std::uint8_t>{}));
+    EXPECT_FALSE(central_directory_records(std::vector<std::uint8_t>(21, 0)));
     std::vector<std::uint8_t> claims_many = central_only({});
     claims_many[8] = claims_many[10] = 0xFF;  // 65,535 entries in zero bytes
-    EXPECT_FALSE(central_directory_names(claims_many));
+    EXPECT_FALSE(central_directory_records(claims_many));
+}
+
+TEST(EntryNameText, TheFlagDecidesAndExtraFieldsDoNot) {
+    constexpr std::uint16_t utf8 = 1u << 11;
+    const std::string unicode_field = std::string("\x75\x70\x0E\x00\x01", 5) + "\x8F\x6E\x97\xA0" + "caf\xC3\xA9.txt";
+    struct Case { std::string stored; std::uint16_t flags; std::string extra; std::string text; };
+    const Case cases[] = {
+        {"plain/name.txt", 0, "", "plain/name.txt"},
+        {"caf\x82.txt", 0, "", "caf\xC3\xA9.txt"},                      // code page 437
+        {"sons/D\x82" "faut.wav", 0, "", "sons/D\xC3\xA9" "faut.wav"},
+        {"caf\xC3\xA9.txt", 0, "", "caf\xE2\x94\x9C\xE2\x8C\x90.txt"},        // UTF-8 bytes without the flag
+        {"caf\xC3\xA9.txt", utf8, "", "caf\xC3\xA9.txt"},                // with it
+        {"tab\tok", 0, "", "tab\tok"},                                  // the reader's plain set
+        {"bell\x07", 0, "", "bell\xE2\x80\xA2"},                        // a control byte: all code page 437
+        {std::string("nul\0in", 6), 0, "", "nul in"},                   // as the reader shows it
+        {"caf\x82.txt", 0, unicode_field, "caf\xC3\xA9.txt"},            // the field changes nothing
+    };
+    for (const auto& c : cases) {
+        CentralRecord record{c.stored, c.flags, c.extra};
+        EXPECT_EQ(entry_name_text(record), c.text) << c.stored;
+    }
+}
+
+TEST(UnicodePathField, OnlyAWellFormedVersionOneFieldForThisName) {
+    const std::string stored = "caf\x82.txt";  // CRC-32 0xA0976E8F
+    auto field = [](char version, std::string crc, std::string name) {
+        std::string data = std::string(1, version) + crc + name;
+        return std::string("\x75\x70", 2) + static_cast<char>(data.size()) + '\0' + data;
+    };
+    const std::string crc("\x8F\x6E\x97\xA0", 4), other_crc("\x8E\x6E\x97\xA0", 4);
+    const std::string other_field = std::string("\x55\x54\x05\x00\x03\x00\x00\x00\x00", 9);  // a time stamp first
+    struct Case { std::string extra; std::optional<std::string> name; };
+    const Case cases[] = {
+        {field(1, crc, "caf\xC3\xA9.txt"), "caf\xC3\xA9.txt"},
+        {other_field + field(1, crc, "caf\xC3\xA9.txt"), "caf\xC3\xA9.txt"},
+        {field(2, crc, "caf\xC3\xA9.txt"), std::nullopt},        // another version
+        {field(1, other_crc, "caf\xC3\xA9.txt"), std::nullopt},  // made for another name
+        {field(1, crc.substr(0, 3), ""), std::nullopt},           // too short to hold a CRC
+        {field(1, crc, "caf\xC3\xA9.txt").substr(0, 12), std::nullopt},  // runs past the extra fields
+        {other_field, std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto got = unicode_path_field({stored, 0, c.extra});
+        EXPECT_EQ(got ? std::optional<std::string>(*got) : std::nullopt, c.name) << testing::PrintToString(c.extra);
+    }
 }
 
 TEST(UnicodeLowercase, FullMappingNotOnlyAscii) {

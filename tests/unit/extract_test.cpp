@@ -7,6 +7,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <stdexcept>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -15,9 +19,11 @@
 #include "core/constants.h"
 #include "core/win_path.h"
 #include "install/extract.h"
+#include "install/extract_walk.h"
 #include "support/make_zip.h"
 #include "support/test_support.h"
 #include "win/known_folders.h"
+#include "win/system_error.h"
 #include "win/unicode.h"
 
 namespace zelvar {
@@ -155,6 +161,17 @@ const Case CASES[] = {
     {"two_faults.zip", "copy zip entry to disk: Invalid checksum", {"a.txt", "slow_bad_crc.bin"}},
     {"two_faults_swapped.zip", "copy zip entry to disk: Zlib error: data error", {"a.txt", "quick_bad.bin"}},
     {"fault_before_link.zip", "copy zip entry to disk: Invalid checksum", {"a.txt", "slow_bad_crc.bin"}},
+    // One folder under three spellings: the first entry's, however many workers there are.
+    {"case_folders.zip", "",
+     {"Bin\\", "Bin\\a.dll", "Bin\\b.dll", "Bin\\c.dll", "Bin\\Sub\\", "Bin\\Sub\\d.dll", "Bin\\Sub\\e.dll"}},
+    // Names stored in code page 437 beside a Unicode Path field: the stored name counts.
+    {"unicode_path.zip", "", {"sons\\", "sons\\D\xC3\xA9" "faut.wav", "caf\xC3\xA9.txt", "plain.txt"}},
+    {"unicode_path_stale.zip", "", {"caf\xC3\xA9.txt"}},
+    // A device name refuses the archive before anything is written; a link before it ends the
+    // walk first; a skipped name is never a device.
+    {"device_name.zip", "payload entry lib/nul.txt has a name Windows reserves for a device; refusing to extract", {}},
+    {"device_after_link.zip", "payload entry link is a symlink; refusing to extract", {"first.txt"}},
+    {"device_name_skipped.zip", "", {"ok.txt"}},
 };
 
 TEST_F(Extract, CorpusCases) {
@@ -193,6 +210,26 @@ TEST_F(Extract, AnyNumberOfWorkersGivesTheTreeAndErrorOfOne) {
             EXPECT_EQ(tree(dest()), one_tree) << workers << " workers";
         }
     }
+}
+
+TEST_F(Extract, NamesWindowsReservesForDevicesAreRefusedBeforeAnythingIsWritten) {
+    const char* names[] = {"nul", "NUL.txt", "Aux.tar.gz", "con.", "lpt1 ", "com1 .h", "COM0", "lpt9.dat", "CONIN$",
+                           "conout$.log", "LPT\xC2\xB9.txt", "lib/nul.txt", "nul/inside.txt", "a\\PRN\\b.txt", "aux/"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        for (unsigned workers : {1u, 8u}) {
+            test::remove_tree(dest());
+            test::make_dir(dest());
+            auto done = extract_payload(test::make_zip({{"first.txt", "1"}, {name, "device"}, {"last.txt", "2"}}), dest(), workers);
+            ASSERT_FALSE(done);
+            EXPECT_EQ(done.error().text(),
+                      "payload entry " + std::string(name) + " has a name Windows reserves for a device; refusing to extract");
+            EXPECT_EQ(tree(dest()), Tree{}) << show(tree(dest()));
+        }
+    }
+    // Names that only begin like one are ordinary.
+    ASSERT_TRUE(extract_payload(test::make_zip({{"console.txt", "1"}, {"nul2", "2"}, {"com10.h", "3"}, {"lpt", "4"}}), dest()));
+    EXPECT_EQ(tree(dest()), (Tree{"console.txt", "nul2", "com10.h", "lpt"}));
 }
 
 TEST_F(Extract, NamesLandAsWritten) {
@@ -319,6 +356,188 @@ TEST_F(Extract, TargetThatCannotBeCreatedFailsWithCreate) {
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error().text().substr(0, done.error().text().find(": ")), "create " + dest() + "\\ok.txt");
     EXPECT_TRUE(done.error().text().ends_with("(os error 32)")) << done.error().text();
+}
+
+// A volume that keeps no data: folders and file sizes by path, names compared without
+// regard to ASCII letter case as Windows compares them, and the bytes on it counted at every
+// moment. It may hold less than its free space says (as when another program fills the disk).
+class CountingVolume final : public ExtractTarget {
+public:
+    CountingVolume(std::string root, std::uint64_t capacity, std::uint64_t said_free)
+        : root_(std::move(root)), capacity_(capacity), said_free_(said_free) {}
+
+    Status make_folders(const std::string& path) override {
+        std::lock_guard lock(mutex_);
+        std::string key, spelled;
+        for (const auto& part : parts_below_root(path)) {
+            key += "\\" + lower(part);
+            if (files_.contains(key)) return fail(win::os_error(ERROR_ALREADY_EXISTS));
+            spelled = folders_.try_emplace(key, spelled + "\\" + part).first->second;
+        }
+        return {};
+    }
+
+    Result<std::unique_ptr<ExtractFile>> create_file(const std::string& path) override {
+        std::lock_guard lock(mutex_);
+        auto parts = parts_below_root(path);
+        std::string parent_key;
+        for (std::size_t i = 0; i + 1 < parts.size(); ++i) parent_key += "\\" + lower(parts[i]);
+        if (!parent_key.empty() && !folders_.contains(parent_key)) return fail(win::os_error(ERROR_PATH_NOT_FOUND));
+        const std::string key = parent_key + "\\" + lower(parts.back());
+        if (folders_.contains(key)) return fail(win::os_error(ERROR_ACCESS_DENIED));
+        const std::string spelled = (parent_key.empty() ? "" : folders_[parent_key]) + "\\" + parts.back();
+        auto [file, created] = files_.try_emplace(key, spelled, 0);
+        on_disk_ -= file->second.second;  // replaced: emptied first
+        file->second.second = 0;
+        return std::make_unique<CountedFile>(*this, key);
+    }
+
+    void remove_file(const std::string& path) override {
+        std::lock_guard lock(mutex_);
+        std::string key;
+        for (const auto& part : parts_below_root(path)) key += "\\" + lower(part);
+        erase_file(key);
+    }
+
+    void remove_empty_folder(const std::string& path) override {
+        std::lock_guard lock(mutex_);
+        std::string key;
+        for (const auto& part : parts_below_root(path)) key += "\\" + lower(part);
+        auto inside = [&](const auto& entries) {
+            auto next = entries.upper_bound(key);
+            return next != entries.end() && next->first.starts_with(key + "\\");
+        };
+        if (!inside(folders_) && !inside(files_)) folders_.erase(key);
+    }
+
+    std::optional<std::uint64_t> free_bytes(const std::string&) override { return said_free_; }
+
+    Tree tree() const {
+        std::lock_guard lock(mutex_);
+        Tree out;
+        for (const auto& [key, spelled] : folders_) out.insert(spelled.substr(1) + "\\");
+        for (const auto& [key, file] : files_) out.insert(file.first.substr(1));
+        return out;
+    }
+    std::uint64_t most_on_disk() const {
+        std::lock_guard lock(mutex_);
+        return most_on_disk_;
+    }
+
+private:
+    class CountedFile final : public ExtractFile {
+    public:
+        CountedFile(CountingVolume& volume, std::string key) : volume_(volume), key_(std::move(key)) {}
+        ~CountedFile() override {
+            std::lock_guard lock(volume_.mutex_);
+            if (delete_) volume_.erase_file(key_);
+        }
+        Status write(const char*, std::size_t size) override {
+            std::lock_guard lock(volume_.mutex_);
+            if (volume_.on_disk_ + size > volume_.capacity_) return fail(win::os_error(ERROR_DISK_FULL));
+            volume_.files_.at(key_).second += size;
+            volume_.on_disk_ += size;
+            volume_.most_on_disk_ = std::max(volume_.most_on_disk_, volume_.on_disk_);
+            return {};
+        }
+        void delete_on_close() override { delete_ = true; }
+
+    private:
+        CountingVolume& volume_;
+        std::string key_;
+        bool delete_ = false;
+    };
+
+    static std::string lower(std::string text) {
+        for (char& c : text)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return text;
+    }
+    // The components below the root, "." and ".." folded as the system folds them.
+    std::vector<std::string> parts_below_root(const std::string& path) const {
+        std::vector<std::string> parts;
+        if (!path.starts_with(root_)) throw std::runtime_error("outside the volume's root: " + path);
+        std::string_view rest = std::string_view(path).substr(root_.size());
+        for (std::size_t i = 0; i < rest.size();) {
+            std::size_t end = rest.find_first_of("\\/", i);
+            if (end == std::string_view::npos) end = rest.size();
+            std::string part(rest.substr(i, end - i));
+            if (part == "..") {
+                if (parts.empty()) throw std::runtime_error("above the volume's root: " + path);
+                parts.pop_back();
+            } else if (!part.empty() && part != ".") {
+                parts.push_back(part);
+            }
+            i = end + 1;
+        }
+        return parts;
+    }
+    void erase_file(const std::string& key) {
+        if (auto file = files_.find(key); file != files_.end()) {
+            on_disk_ -= file->second.second;
+            files_.erase(file);
+        }
+    }
+
+    const std::string root_;
+    const std::uint64_t capacity_, said_free_;
+    mutable std::mutex mutex_;
+    std::map<std::string, std::string> folders_;                             // key: lower-cased path
+    std::map<std::string, std::pair<std::string, std::uint64_t>> files_;   // spelled path, size
+    std::uint64_t on_disk_ = 0, most_on_disk_ = 0;
+};
+
+constexpr std::uint64_t MIB = 1 << 20;
+constexpr std::uint64_t NO_LIMIT = UINT64_MAX;
+
+// The walk's result, tree and bytes on disk with one worker and with sixteen: the same error
+// and tree, and never more than MAX_TOTAL_BYTES plus one file on disk at once.
+TEST(UnpackBounds, OneWorkerOrSixteenWriteTheSameWithinTheLimits) {
+    const std::string root = "C:\\Users\\Zelvar\\AppData\\Local\\Zelvar.new-7";
+    const std::string total_error = "payload decompressed total exceeded MAX_TOTAL_BYTES (1073741824 bytes); aborting";
+    const std::string disk_full = "copy zip entry to disk: " + win::os_error(ERROR_DISK_FULL).text();
+    auto numbered = [](const char* format, int from, int to) {
+        Tree t;
+        char name[32];
+        for (int i = from; i <= to; ++i) t.insert((std::snprintf(name, sizeof name, format, i), name));
+        return t;
+    };
+    struct Row {
+        const char* archive;
+        std::string error;  // "{dest}" for the destination
+        Tree tree;
+        std::uint64_t most_with_one;  // the walk's own most bytes on disk
+        std::uint64_t capacity = NO_LIMIT, said_free = NO_LIMIT;
+    };
+    Tree longer = numbered("f%02d.bin", 1, 14);
+    longer.insert({"a.bin", "liar.bin"});
+    const Row rows[] = {
+        {"case_folders.zip", "",
+         {"Bin\\", "Bin\\a.dll", "Bin\\b.dll", "Bin\\c.dll", "Bin\\Sub\\", "Bin\\Sub\\d.dll", "Bin\\Sub\\e.dll"}, 5},
+        {"sixteen_400.zip", total_error, numbered("e%02d.bin", 1, 3), 3 * MAX_FILE_BYTES},
+        {"over_limit_first.zip", "payload entry {dest}\\bomb.bin exceeds MAX_FILE_BYTES (419430400 bytes); refusing to extract",
+         {}, MAX_FILE_BYTES + 1},
+        {"crc_past_limit.zip", total_error, numbered("p%d.bin", 1, 3), 3 * MAX_FILE_BYTES},
+        {"longer_than_declared.zip", "", longer, 23 * MIB},
+        // The disk runs short: below what the walk needs, and below what its free space said.
+        {"sixteen_400.zip", disk_full, numbered("e%02d.bin", 1, 3), 1024 * MIB, 1024 * MIB, 1024 * MIB},
+        {"fifteen_60.zip", disk_full, numbered("h%02d.bin", 1, 9), 500 * MIB, 500 * MIB, NO_LIMIT},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.archive);
+        const auto payload = read_all(corpus_file(row.archive));
+        for (unsigned workers : {1u, 16u}) {
+            SCOPED_TRACE(std::to_string(workers) + " worker(s)");
+            CountingVolume volume(root, row.capacity, row.said_free);
+            auto done = unpack_archive(payload, root, volume, workers);
+            EXPECT_EQ(done ? "" : done.error().text(), with_dest(row.error, root));
+            EXPECT_EQ(volume.tree(), row.tree) << show(volume.tree());
+            EXPECT_LE(volume.most_on_disk(), MAX_TOTAL_BYTES + MAX_FILE_BYTES + 1);
+            if (workers == 1) EXPECT_EQ(volume.most_on_disk(), row.most_with_one);
+            std::printf("%s, %u worker(s): at most %llu bytes on disk\n", row.archive, workers,
+                        static_cast<unsigned long long>(volume.most_on_disk()));
+        }
+    }
 }
 
 }  // namespace
