@@ -1,0 +1,73 @@
+#!/usr/bin/env python3
+"""Says where two PE images first differ: the file offset, and the part of the first image
+(header field, header, section or what lies beyond the sections) that holds that offset.
+
+    pe_difference.py BUILT OTHER
+
+Prints one line, "first difference at offset N (0xN) in <part>", plus a line on the sizes when
+they differ; exits 0 when the files are equal (and prints nothing), 1 otherwise.
+"""
+import struct
+import sys
+
+# Fields of the headers that a signature tool rewrites, by offset from the optional header.
+OPTIONAL_HEADER_FIELDS = {64: ("CheckSum", 4)}
+CERTIFICATE_TABLE_ENTRY = 4  # index in the data directory
+
+
+def first_difference(a, b):
+    n = min(len(a), len(b))
+    for start in range(0, n, 1 << 16):
+        end = min(start + (1 << 16), n)
+        if a[start:end] != b[start:end]:
+            return next(i for i in range(start, end) if a[i] != b[i])
+    return None if len(a) == len(b) else n
+
+
+def part_of(image, offset):
+    """Names the part of a PE32+ image that holds a file offset."""
+    if len(image) < 0x40 or image[:2] != b"MZ":
+        return "a file that is not a PE image"
+    pe = struct.unpack_from("<I", image, 0x3C)[0]
+    optional = pe + 24
+    sections_at = optional + struct.unpack_from("<H", image, pe + 20)[0]
+    count = struct.unpack_from("<H", image, pe + 6)[0]
+    directory = optional + 112  # PE32+: the data directory follows 112 bytes of fields
+    for field_at, (name, size) in OPTIONAL_HEADER_FIELDS.items():
+        if optional + field_at <= offset < optional + field_at + size:
+            return f"the optional header's {name} field"
+    entry = directory + 8 * CERTIFICATE_TABLE_ENTRY
+    if entry <= offset < entry + 8:
+        return "the certificate table's entry in the data directory"
+    if offset < pe:
+        return "the MS-DOS header and stub"
+    if offset < sections_at + 40 * count:
+        return "the PE headers"
+    end_of_sections = 0
+    for i in range(count):
+        at = sections_at + 40 * i
+        name = image[at:at + 8].rstrip(b"\0").decode(errors="replace")
+        size, raw = struct.unpack_from("<II", image, at + 16)
+        if raw <= offset < raw + size:
+            return f"section {name} (offset {offset - raw:#x} into it)"
+        end_of_sections = max(end_of_sections, raw + size)
+    if offset >= len(image):
+        return "beyond the end of the build"
+    if offset >= end_of_sections:
+        return "data after the last section"
+    return "padding between the headers and the sections"
+
+
+def main():
+    built, other = (open(path, "rb").read() for path in sys.argv[1:3])
+    offset = first_difference(built, other)
+    if offset is None:
+        return 0
+    print(f"first difference at offset {offset} ({offset:#x}) in {part_of(built, offset)}")
+    if len(built) != len(other):
+        print(f"sizes differ: the build has {len(built)} bytes, the other file {len(other)}")
+    return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
