@@ -4,8 +4,9 @@
 
     pe_difference.py BUILT OTHER
 
-Prints one line, "first difference at offset N (0xN) in <part>", plus a line on the sizes when
-they differ; exits 0 when the files are equal (and prints nothing), 1 otherwise.
+Prints "first difference at offset N (0xN) in <part>"; when that is the PE checksum, which
+follows from all other bytes, also the first difference past it; and a line on the sizes when
+they differ. Exits 0 when the files are equal (and prints nothing), 1 otherwise.
 """
 import struct
 import sys
@@ -15,13 +16,21 @@ OPTIONAL_HEADER_FIELDS = {64: ("CheckSum", 4)}
 CERTIFICATE_TABLE_ENTRY = 4  # index in the data directory
 
 
-def first_difference(a, b):
+def first_difference(a, b, start=0):
     n = min(len(a), len(b))
-    for start in range(0, n, 1 << 16):
-        end = min(start + (1 << 16), n)
-        if a[start:end] != b[start:end]:
-            return next(i for i in range(start, end) if a[i] != b[i])
+    for block in range(start, n, 1 << 16):
+        end = min(block + (1 << 16), n)
+        if a[block:end] != b[block:end]:
+            return next(i for i in range(block, end) if a[i] != b[i])
     return None if len(a) == len(b) else n
+
+
+def checksum_field(image):
+    """The file offsets of the optional header's CheckSum field, or an empty range."""
+    if len(image) < 0x40 or image[:2] != b"MZ":
+        return range(0)
+    at = struct.unpack_from("<I", image, 0x3C)[0] + 24 + 64
+    return range(at, at + 4)
 
 
 def part_of(image, offset):
@@ -64,6 +73,12 @@ def main():
     if offset is None:
         return 0
     print(f"first difference at offset {offset} ({offset:#x}) in {part_of(built, offset)}")
+    # The checksum follows from every other byte: when it differs, the change is elsewhere.
+    field = checksum_field(built)
+    if offset in field:
+        beyond = first_difference(built, other, field.stop)
+        if beyond is not None:
+            print(f"first difference past the checksum at offset {beyond} ({beyond:#x}) in {part_of(built, beyond)}")
     if len(built) != len(other):
         print(f"sizes differ: the build has {len(built)} bytes, the other file {len(other)}")
     return 1

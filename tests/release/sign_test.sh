@@ -77,7 +77,7 @@ check "the timestamp does not verify against another authority's CA" \
 
 # One byte changed, in the image or in the signature's record of the image's digest: each must
 # fail the check. The .text section's file offset comes from the section table.
-text_at=$(x86_64-w64-mingw32-objdump -h "$signed" | awk '$2 == ".text" { print strtonum("0x" $6) }')
+text_at=$((16#$(x86_64-w64-mingw32-objdump -h "$signed" | awk '$2 == ".text" { print $6 }')))
 digest_at=$(python3 -c 'import sys; print(open(sys.argv[1], "rb").read().find(bytes.fromhex(sys.argv[2])))' \
   "$signed" "$image_digest")
 check "found the image's digest inside the signature" test "$digest_at" -gt "$unsigned_size"

@@ -37,6 +37,18 @@ if at < 0 or data.find(b"zelvar-installer/0.7.55", at + 1) >= 0:
     sys.exit("the user agent text is not in the image exactly once")
 at += len("zelvar-installer/0.7.5")
 data[at] = ord("6")
+# The checksum that the linker would have written for the changed image: 16-bit words summed
+# with their carries folded in, the CheckSum field left out, plus the file's length.
+field = int.from_bytes(data[0x3C:0x40], "little") + 24 + 64
+data[field:field + 4] = bytes(4)
+total = 0
+for i in range(0, len(data) - 1, 2):
+    total += data[i] | data[i + 1] << 8
+    total = (total & 0xFFFF) + (total >> 16)
+if len(data) % 2:
+    total += data[-1]
+total = (total & 0xFFFF) + (total >> 16)
+data[field:field + 4] = ((total & 0xFFFF) + len(data)).to_bytes(4, "little")
 open(path, "wb").write(data)
 print(at)
 PY
@@ -46,8 +58,10 @@ PY
 verify "$TMP/changed.exe"
 check "a changed build: exit 1" test "$rc" = 1
 check "a changed build: differs from the build of $commit" grep -q "^differs from the build of $commit" "$TMP/verify.out"
-check "a changed build: says where" \
-  grep -qE "^first difference at offset $changed_at \(0x[0-9a-f]+\) in section \.rdata " "$TMP/verify.out"
+check "a changed build: the checksum differs first" \
+  grep -qE "^first difference at offset [0-9]+ \(0x[0-9a-f]+\) in the optional header's CheckSum field$" "$TMP/verify.out"
+check "a changed build: says where past the checksum" \
+  grep -qE "^first difference past the checksum at offset $changed_at \(0x[0-9a-f]+\) in section \.rdata " "$TMP/verify.out"
 
 verify "$release/bin/zelvar-setup.exe"
 check "an unsigned file: exit 2" test "$rc" = 2
