@@ -11,8 +11,8 @@ they differ. Exits 0 when the files are equal (and prints nothing), 1 otherwise.
 import struct
 import sys
 
-# Fields of the headers that a signature tool rewrites, by offset from the optional header.
-OPTIONAL_HEADER_FIELDS = {64: ("CheckSum", 4)}
+# What a signature tool rewrites in the headers: the checksum and the certificate table's entry.
+CHECKSUM_AT = 64  # from the start of the optional header
 CERTIFICATE_TABLE_ENTRY = 4  # index in the data directory
 
 
@@ -29,7 +29,7 @@ def checksum_field(image):
     """The file offsets of the optional header's CheckSum field, or an empty range."""
     if len(image) < 0x40 or image[:2] != b"MZ":
         return range(0)
-    at = struct.unpack_from("<I", image, 0x3C)[0] + 24 + 64
+    at = struct.unpack_from("<I", image, 0x3C)[0] + 24 + CHECKSUM_AT
     return range(at, at + 4)
 
 
@@ -42,9 +42,8 @@ def part_of(image, offset):
     sections_at = optional + struct.unpack_from("<H", image, pe + 20)[0]
     count = struct.unpack_from("<H", image, pe + 6)[0]
     directory = optional + 112  # PE32+: the data directory follows 112 bytes of fields
-    for field_at, (name, size) in OPTIONAL_HEADER_FIELDS.items():
-        if optional + field_at <= offset < optional + field_at + size:
-            return f"the optional header's {name} field"
+    if offset in checksum_field(image):
+        return "the optional header's CheckSum field"
     entry = directory + 8 * CERTIFICATE_TABLE_ENTRY
     if entry <= offset < entry + 8:
         return "the certificate table's entry in the data directory"
