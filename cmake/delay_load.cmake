@@ -6,7 +6,8 @@
 find_program(ZELVAR_DLLTOOL NAMES ${TOOLCHAIN_PREFIX}-dlltool x86_64-w64-mingw32-dlltool REQUIRED)
 set(_delay_dir ${CMAKE_BINARY_DIR}/delay-load)
 file(MAKE_DIRECTORY ${_delay_dir})
-file(WRITE ${_delay_dir}/bcrypt.def "LIBRARY bcrypt.dll\nEXPORTS\nBCryptGenRandom\n")
+# Written only when its text changes: a newer file would relink the program at every configure.
+file(CONFIGURE OUTPUT ${_delay_dir}/bcrypt.def CONTENT "LIBRARY bcrypt.dll\nEXPORTS\nBCryptGenRandom\n")
 add_custom_command(OUTPUT ${_delay_dir}/libbcrypt_delay.a
   COMMAND ${ZELVAR_DLLTOOL} --input-def ${_delay_dir}/bcrypt.def --output-delaylib ${_delay_dir}/libbcrypt_delay.a
   DEPENDS ${_delay_dir}/bcrypt.def

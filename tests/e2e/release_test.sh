@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # The release build as a publisher ships it, built by tools/build_release.sh with the test
-# key, the test CA and the loopback server's address (the release_build test makes it):
-# the image is stripped and carries nothing of the dev builds' switches; against the server
-# at the address built into it, a silent install, an update from a payload file, and a
-# tampered payload that is refused without touching the install.
+# key, the test CA and the loopback server's address (the release_build test makes it) and
+# signed with the test code-signing certificate (release_sign): the image is stripped and
+# carries nothing of the dev builds' switches; against the server at the address built into
+# it, a silent install that keeps the signed file as the uninstaller, an update from a payload
+# file, and a tampered payload that is refused without touching the install.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/image_checks.sh"
-release_exe="${ZELVAR_RELEASE_DIR:?set by CTest}/bin/zelvar-setup.exe"
+release_exe=${ZELVAR_RELEASE_EXE:?set by CTest}
 port=${ZELVAR_RELEASE_TEST_PORT:?set by CTest}
 [ -f "$release_exe" ] || { echo "no release build at $release_exe" >&2; exit 1; }
+check "the release under test is signed" \
+  osslsigncode verify -CAfile "$SRC/tools/fixtures/codesign-ca.pem" -TSA-CAfile "$SRC/tools/fixtures/codesign-ca.pem" -in "$release_exe"
 
 # --- the image ------------------------------------------------------------------------
 check_image "$release_exe"
@@ -49,7 +52,7 @@ check "silent install finished line" grep -qx '\[installer\] silent install fini
 for f in Zelvar.exe zelvard.exe resources/app/package.json resources/assets/readme.txt; do
   check "installed $f" cmp -s "$BUILD/standin-payload/$f" "$install_unix/$f"
 done
-check "uninstaller is the release setup program" cmp -s "$release_exe" "$install_unix/Zelvar-Uninstall.exe"
+check "uninstaller is the signed release setup program, byte for byte" cmp "$release_exe" "$install_unix/Zelvar-Uninstall.exe"
 check "start menu shortcut" test -f "$start_menu_lnk"
 check "payload fetched from the built-in address" \
   grep -q '"path": "/downloads/zelvar-payload-0.7.55-x86_64.zip"' "$TMP/server/requests.log"
