@@ -6,7 +6,7 @@
     download_server.py stop --state-dir DIR                           stop it again
     download_server.py serve --root TREE --state-dir DIR [--port N]   run in the foreground
 
-Seven listeners, all reached as "localhost" (mbedTLS does not match IP-address names):
+Seven TLS listeners, all reached as "localhost" (mbedTLS does not match IP-address names):
   port            certificate from the test CA that dev builds trust
   mirror_port     the same, but a mirror that holds no signature files (".sig" answers 404),
                   so a test can tell where a signature was fetched from
@@ -16,6 +16,9 @@ Seven listeners, all reached as "localhost" (mbedTLS does not match IP-address n
   tls12_port      as port, offering TLS 1.2 only
   tls12_rsa_port  TLS 1.2 only, with an RSA certificate from the test CA (the server signs its
                   key exchange with RSA-PSS, as OpenSSL prefers when the client offers it)
+and one that is not TLS:
+  silent_port     accepts connections and never sends a byte (a server that hung before the
+                  TLS handshake)
 `start` prints the state as JSON and leaves it in DIR/server.json (pid and ports); DIR/server.log
 gets the server's own messages and DIR/requests.log one JSON line per request.
 
@@ -28,6 +31,7 @@ Faults, for tests: a path may begin with "/f/<rules>/", rules being comma-separa
   chunk=N         write the body N bytes at a time; delay_ms=M waits M ms between writes
   stall=N         stop after N body bytes and keep the connection open without sending
   stall_head=1    read the request and never answer
+  delay_head_ms=M wait M ms before answering at all
   redirect=T      302 to the same path (without the rules) on T: mirror, untrusted,
                   http (plain http:// on the main port) or self (the same URL: a loop)
   on=SUFFIX       the rules apply only to paths ending with SUFFIX; others are served plainly
@@ -91,6 +95,8 @@ class Handler(BaseHTTPRequestHandler):
             return self.send_body(200, {}, text)
         if rules.get("stall_head"):
             return self.stall()
+        if "delay_head_ms" in rules:
+            time.sleep(int(rules["delay_head_ms"]) / 1000)
         if "redirect" in rules:
             return self.redirect(rules["redirect"], rest, raw_path)
         if "status" in rules:
@@ -232,6 +238,51 @@ class TlsServer(ThreadingHTTPServer):
                 pass
 
 
+class RawListener:
+    """A loopback listener whose connections each get a thread running handle(conn)."""
+
+    def __init__(self):
+        self.sock = socket.create_server(("127.0.0.1", 0))
+        self.server_address = self.sock.getsockname()
+        self.done = threading.Event()
+
+    def serve_forever(self, poll_interval):
+        self.sock.settimeout(poll_interval)
+        try:
+            while not stopping.is_set():
+                try:
+                    conn, _ = self.sock.accept()
+                except (socket.timeout, OSError):
+                    continue
+                conn.settimeout(STALL_LIMIT_S)
+                conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+                threading.Thread(target=self.run, args=(conn,), daemon=True).start()
+        finally:
+            self.done.set()
+
+    def run(self, conn):
+        try:
+            self.handle(conn)
+        except (ssl.SSLError, OSError, ValueError):
+            pass
+        finally:
+            conn.close()
+
+    def shutdown(self):
+        stopping.set()
+        self.done.wait(5)
+
+    def server_close(self):
+        self.sock.close()
+
+
+class SilentListener(RawListener):
+    """Accepts TCP connections and holds them open without ever sending or reading."""
+
+    def handle(self, conn):
+        stopping.wait(STALL_LIMIT_S)
+
+
 def serve(args):
     state_dir = Path(args.state_dir).resolve()
     state_dir.mkdir(parents=True, exist_ok=True)
@@ -253,6 +304,10 @@ def serve(args):
     shared["ports"].update(ports)
     for s in servers:
         s.ports = shared["ports"]
+    silent = SilentListener()
+    servers.append(silent)
+    ports["silent_port"] = silent.server_address[1]
+    shared["ports"]["silent_port"] = ports["silent_port"]
     state = {"pid": os.getpid(), **ports}
 
     def on_term(signum, frame):
