@@ -35,7 +35,9 @@ Faults, for tests: a path may begin with "/f/<rules>/", rules being comma-separa
   redirect=T      302 to the same path (without the rules) on T: mirror, untrusted,
                   http (plain http:// on the main port) or self (the same URL: a loop)
   on=SUFFIX       the rules apply only to paths ending with SUFFIX; others are served plainly
-"/echo-headers" answers with the request's header lines as the body.
+"/echo-headers" answers with the request's header lines as the body; "/peer-keepalive" with the
+keep-alive timer of the client's socket as `ss` shows it ("timer:(keepalive,29sec,0)"), or "no
+timer: " and the socket's line.
 """
 import argparse
 import json
@@ -70,6 +72,22 @@ def parse_rules(path):
     return rules, "/" + rest
 
 
+def peer_keepalive_timer(client_port):
+    """The keep-alive timer of the loopback client's socket: its end lives on this machine too.
+    While the request's bytes still await their acknowledgement, `ss` shows the retransmission
+    timer instead, so look again for a moment."""
+    for _ in range(50):
+        lines = subprocess.run(["ss", "-tnoH", "state", "established", f"( sport = :{client_port} )"],
+                               capture_output=True, text=True, check=False).stdout
+        timers = [word for word in lines.split() if word.startswith("timer:(keepalive,")]
+        if timers:
+            return timers[0]
+        if "timer:(on," not in lines:
+            break
+        time.sleep(0.02)
+    return "no timer: " + lines.strip()
+
+
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "zelvar-loopback"
@@ -93,6 +111,8 @@ class Handler(BaseHTTPRequestHandler):
         if raw_path == "/echo-headers":
             text = "".join(f"{k}: {v}\n" for k, v in self.headers.items()).encode()
             return self.send_body(200, {}, text)
+        if raw_path == "/peer-keepalive":
+            return self.send_body(200, {}, peer_keepalive_timer(self.client_address[1]).encode())
         if rules.get("stall_head"):
             return self.stall()
         if "delay_head_ms" in rules:

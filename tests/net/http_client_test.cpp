@@ -2,6 +2,7 @@
 // stops, and how its failures read.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 
 #include "install/http_client.h"
@@ -201,6 +202,21 @@ TEST(HttpClient, TakesAProxyOnlyFromTheHttpsAndAllProxyVariables) {
             EXPECT_EQ(r.error().stage, HttpStage::send);
         }
     }
+}
+
+// The client's end of a loopback connection is a socket of this machine, so the server reads
+// its keep-alive timer: idle probes start after 30 seconds (the system's default is two hours).
+TEST(HttpClient, ProbesAnIdlePeerWithTcpKeepAlive) {
+    Got got;
+    auto r = get(server() + "/peer-keepalive", got);
+    ASSERT_TRUE(r) << r.error().error.text();
+    ASSERT_TRUE(got.body.starts_with("timer:(keepalive,")) << got.body;
+    const std::string left = got.body.substr(std::string("timer:(keepalive,").size());
+    std::size_t digits = 0;
+    while (digits < left.size() && std::isdigit(static_cast<unsigned char>(left[digits]))) ++digits;
+    ASSERT_GT(digits, 0u) << got.body;
+    EXPECT_EQ(left.substr(digits, 4), "sec,") << got.body;  // not minutes or hours
+    EXPECT_LE(std::stoi(left.substr(0, digits)), 30) << got.body;
 }
 
 TEST(HttpClient, StatusErrorsReadAsClientOrServerErrors) {
