@@ -16,9 +16,16 @@ Seven TLS listeners, all reached as "localhost" (mbedTLS does not match IP-addre
   tls12_port      as port, offering TLS 1.2 only
   tls12_rsa_port  TLS 1.2 only, with an RSA certificate from the test CA (the server signs its
                   key exchange with RSA-PSS, as OpenSSL prefers when the client offers it)
-and one that is not TLS:
+and three others:
   silent_port     accepts connections and never sends a byte (a server that hung before the
                   TLS handshake)
+  proxy_port      an https:// proxy (TLS 1.3 only, certificate as port) that tunnels CONNECT
+                  to this server's own ports, as localhost or other-host.example (a name that
+                  only the proxy resolves); it holds back its session tickets and sends them
+                  in one write with its CONNECT answer, as a busy proxy's network may
+  close_notify_port  answers one request per connection and closes TLS in the same write,
+                  leaving TCP open; its body counts the requests that came in on a connection
+                  after its close_notify
 `start` prints the state as JSON and leaves it in DIR/server.json (pid and ports); DIR/server.log
 gets the server's own messages and DIR/requests.log one JSON line per request.
 
@@ -42,6 +49,7 @@ timer: " and the socket's line.
 import argparse
 import json
 import os
+import select
 import signal
 import socket
 import ssl
@@ -57,6 +65,7 @@ HERE = Path(__file__).resolve().parent
 FIXTURES = HERE / "fixtures"
 BLOCK = bytes(i % 251 for i in range(1 << 20))  # the generated body's pattern, 1 MiB
 STALL_LIMIT_S = 600
+PROXY_HOSTS = ("localhost", "other-host.example")  # both mean this machine to the proxy
 stopping = threading.Event()
 
 
@@ -303,6 +312,128 @@ class SilentListener(RawListener):
         stopping.wait(STALL_LIMIT_S)
 
 
+class TlsOverMemory:
+    """Server-side TLS whose bytes pass through memory, so that we choose what goes out in
+    which write (Python's SSL sockets write each record as it is made)."""
+
+    def __init__(self, context, conn):
+        self.conn = conn
+        self.incoming, self.outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
+        self.tls = context.wrap_bio(self.incoming, self.outgoing, server_side=True)
+
+    def pump(self, step, flush=True):
+        """Runs a TLS step, feeding it from the socket until it stops asking for more."""
+        while True:
+            try:
+                return step()
+            except ssl.SSLWantReadError:
+                if flush and self.outgoing.pending:
+                    self.conn.sendall(self.outgoing.read())
+                data = self.conn.recv(65536)
+                if not data:
+                    raise OSError("client closed")
+                self.incoming.write(data)
+
+    def handshake(self):
+        """Returns what TLS queued at the end of the handshake (TLS 1.3 session tickets)."""
+        self.pump(self.tls.do_handshake)
+        return self.outgoing.read()
+
+    def read_head(self, flush=True):
+        head = b""
+        while b"\r\n\r\n" not in head:
+            head += self.pump(lambda: self.tls.read(65536), flush)
+        return head
+
+    def pending_output(self):
+        return self.outgoing.read()
+
+
+class TicketProxy(RawListener):
+    """An https:// proxy whose TLS 1.3 session tickets arrive in one write with its answer."""
+
+    def __init__(self, cert, key, ports):
+        super().__init__()
+        self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        self.context.minimum_version = self.context.maximum_version = ssl.TLSVersion.TLSv1_3
+        self.context.load_cert_chain(cert, key)
+        self.ports = ports
+
+    def handle(self, conn):
+        tls = TlsOverMemory(self.context, conn)
+        tickets = tls.handshake()  # held back
+        method, target = tls.read_head(flush=False).split(b" ", 2)[:2]
+        host, _, port = target.decode().rpartition(":")
+        if method != b"CONNECT" or host not in PROXY_HOSTS or int(port) not in self.ports.values():
+            tls.tls.write(b"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n")
+            conn.sendall(tickets + tls.pending_output())
+            return
+        with socket.create_connection(("127.0.0.1", int(port))) as upstream:
+            upstream.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            tls.tls.write(b"HTTP/1.1 200 Connection established\r\n\r\n")
+            conn.sendall(tickets + tls.pending_output())
+            self.relay(tls, upstream)
+
+    @staticmethod
+    def relay(tls, upstream):
+        conn = tls.conn
+        while not stopping.is_set():
+            ready, _, _ = select.select([conn, upstream], [], [], 0.5)
+            if conn in ready:
+                data = conn.recv(65536)
+                if not data:
+                    return
+                tls.incoming.write(data)
+                while True:
+                    try:
+                        plain = tls.tls.read(65536)
+                    except ssl.SSLWantReadError:
+                        break
+                    if not plain:
+                        return
+                    upstream.sendall(plain)
+            if upstream in ready:
+                data = upstream.recv(65536)
+                if not data:
+                    return
+                tls.tls.write(data)
+                conn.sendall(tls.pending_output())
+
+
+class CloseNotifyServer(RawListener):
+    """Answers each connection's first request and, in the same write, closes TLS (close_notify)
+    while the TCP connection stays open. The body counts the requests that came in on a
+    connection after its close_notify: a client that saw the close never sends one."""
+
+    def __init__(self, cert, key):
+        super().__init__()
+        self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        self.context.load_cert_chain(cert, key)
+        self.after_close = 0
+        self.lock = threading.Lock()
+
+    def handle(self, conn):
+        tls = TlsOverMemory(self.context, conn)
+        conn.sendall(tls.handshake())
+        tls.read_head()
+        with self.lock:
+            body = f"requests after close_notify: {self.after_close}\n".encode()
+        tls.tls.write(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % len(body) + body)
+        try:
+            tls.tls.unwrap()
+        except ssl.SSLWantReadError:
+            pass  # our close_notify is queued; the peer's has not come
+        conn.sendall(tls.pending_output())
+        data = conn.recv(65536)  # the client's close_notify, its end of the connection, or a request
+        tls.incoming.write(data)
+        try:
+            tls.tls.unwrap()
+        except ssl.SSLError as e:
+            if "APPLICATION_DATA_AFTER_CLOSE_NOTIFY" in str(e.reason or e):
+                with self.lock:
+                    self.after_close += 1
+
+
 def serve(args):
     state_dir = Path(args.state_dir).resolve()
     state_dir.mkdir(parents=True, exist_ok=True)
@@ -328,6 +459,11 @@ def serve(args):
     servers.append(silent)
     ports["silent_port"] = silent.server_address[1]
     shared["ports"]["silent_port"] = ports["silent_port"]
+    proxy = TicketProxy(*trusted, dict(ports))
+    close_notify = CloseNotifyServer(*trusted)
+    servers += [proxy, close_notify]
+    ports["proxy_port"] = proxy.server_address[1]
+    ports["close_notify_port"] = close_notify.server_address[1]
     state = {"pid": os.getpid(), **ports}
 
     def on_term(signum, frame):
