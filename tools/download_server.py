@@ -6,7 +6,7 @@
     download_server.py stop --state-dir DIR                           stop it again
     download_server.py serve --root TREE --state-dir DIR [--port N]   run in the foreground
 
-Seven listeners, all reached as "localhost" (mbedTLS does not match IP-address names):
+Seven TLS listeners, all reached as "localhost" (mbedTLS does not match IP-address names):
   port            certificate from the test CA that dev builds trust
   mirror_port     the same, but a mirror that holds no signature files (".sig" answers 404),
                   so a test can tell where a signature was fetched from
@@ -16,6 +16,16 @@ Seven listeners, all reached as "localhost" (mbedTLS does not match IP-address n
   tls12_port      as port, offering TLS 1.2 only
   tls12_rsa_port  TLS 1.2 only, with an RSA certificate from the test CA (the server signs its
                   key exchange with RSA-PSS, as OpenSSL prefers when the client offers it)
+and three others:
+  silent_port     accepts connections and never sends a byte (a server that hung before the
+                  TLS handshake)
+  proxy_port      an https:// proxy (TLS 1.3 only, certificate as port) that tunnels CONNECT
+                  to this server's own ports, as localhost or other-host.example (a name that
+                  only the proxy resolves); it holds back its session tickets and sends them
+                  in one write with its CONNECT answer, as a busy proxy's network may
+  close_notify_port  answers one request per connection and closes TLS in the same write,
+                  leaving TCP open; its body counts the requests that came in on a connection
+                  after its close_notify
 `start` prints the state as JSON and leaves it in DIR/server.json (pid and ports); DIR/server.log
 gets the server's own messages and DIR/requests.log one JSON line per request.
 
@@ -28,14 +38,18 @@ Faults, for tests: a path may begin with "/f/<rules>/", rules being comma-separa
   chunk=N         write the body N bytes at a time; delay_ms=M waits M ms between writes
   stall=N         stop after N body bytes and keep the connection open without sending
   stall_head=1    read the request and never answer
+  delay_head_ms=M wait M ms before answering at all
   redirect=T      302 to the same path (without the rules) on T: mirror, untrusted,
                   http (plain http:// on the main port) or self (the same URL: a loop)
   on=SUFFIX       the rules apply only to paths ending with SUFFIX; others are served plainly
-"/echo-headers" answers with the request's header lines as the body.
+"/echo-headers" answers with the request's header lines as the body; "/peer-keepalive" with the
+keep-alive timer of the client's socket as `ss` shows it ("timer:(keepalive,29sec,0)"), or "no
+timer: " and the socket's line.
 """
 import argparse
 import json
 import os
+import select
 import signal
 import socket
 import ssl
@@ -51,6 +65,7 @@ HERE = Path(__file__).resolve().parent
 FIXTURES = HERE / "fixtures"
 BLOCK = bytes(i % 251 for i in range(1 << 20))  # the generated body's pattern, 1 MiB
 STALL_LIMIT_S = 600
+PROXY_HOSTS = ("localhost", "other-host.example")  # both mean this machine to the proxy
 stopping = threading.Event()
 
 
@@ -64,6 +79,22 @@ def parse_rules(path):
         key, _, value = item.partition("=")
         rules[key] = urllib.parse.unquote(value)
     return rules, "/" + rest
+
+
+def peer_keepalive_timer(client_port):
+    """The keep-alive timer of the loopback client's socket: its end lives on this machine too.
+    While the request's bytes still await their acknowledgement, `ss` shows the retransmission
+    timer instead, so look again for a moment."""
+    for _ in range(50):
+        lines = subprocess.run(["ss", "-tnoH", "state", "established", f"( sport = :{client_port} )"],
+                               capture_output=True, text=True, check=False).stdout
+        timers = [word for word in lines.split() if word.startswith("timer:(keepalive,")]
+        if timers:
+            return timers[0]
+        if "timer:(on," not in lines:
+            break
+        time.sleep(0.02)
+    return "no timer: " + lines.strip()
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -89,8 +120,12 @@ class Handler(BaseHTTPRequestHandler):
         if raw_path == "/echo-headers":
             text = "".join(f"{k}: {v}\n" for k, v in self.headers.items()).encode()
             return self.send_body(200, {}, text)
+        if raw_path == "/peer-keepalive":
+            return self.send_body(200, {}, peer_keepalive_timer(self.client_address[1]).encode())
         if rules.get("stall_head"):
             return self.stall()
+        if "delay_head_ms" in rules:
+            time.sleep(int(rules["delay_head_ms"]) / 1000)
         if "redirect" in rules:
             return self.redirect(rules["redirect"], rest, raw_path)
         if "status" in rules:
@@ -232,6 +267,173 @@ class TlsServer(ThreadingHTTPServer):
                 pass
 
 
+class RawListener:
+    """A loopback listener whose connections each get a thread running handle(conn)."""
+
+    def __init__(self):
+        self.sock = socket.create_server(("127.0.0.1", 0))
+        self.server_address = self.sock.getsockname()
+        self.done = threading.Event()
+
+    def serve_forever(self, poll_interval):
+        self.sock.settimeout(poll_interval)
+        try:
+            while not stopping.is_set():
+                try:
+                    conn, _ = self.sock.accept()
+                except (socket.timeout, OSError):
+                    continue
+                conn.settimeout(STALL_LIMIT_S)
+                conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+                threading.Thread(target=self.run, args=(conn,), daemon=True).start()
+        finally:
+            self.done.set()
+
+    def run(self, conn):
+        try:
+            self.handle(conn)
+        except (ssl.SSLError, OSError, ValueError):
+            pass
+        finally:
+            conn.close()
+
+    def shutdown(self):
+        stopping.set()
+        self.done.wait(5)
+
+    def server_close(self):
+        self.sock.close()
+
+
+class SilentListener(RawListener):
+    """Accepts TCP connections and holds them open without ever sending or reading."""
+
+    def handle(self, conn):
+        stopping.wait(STALL_LIMIT_S)
+
+
+class TlsOverMemory:
+    """Server-side TLS whose bytes pass through memory, so that we choose what goes out in
+    which write (Python's SSL sockets write each record as it is made)."""
+
+    def __init__(self, context, conn):
+        self.conn = conn
+        self.incoming, self.outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
+        self.tls = context.wrap_bio(self.incoming, self.outgoing, server_side=True)
+
+    def pump(self, step, flush=True):
+        """Runs a TLS step, feeding it from the socket until it stops asking for more."""
+        while True:
+            try:
+                return step()
+            except ssl.SSLWantReadError:
+                if flush and self.outgoing.pending:
+                    self.conn.sendall(self.outgoing.read())
+                data = self.conn.recv(65536)
+                if not data:
+                    raise OSError("client closed")
+                self.incoming.write(data)
+
+    def handshake(self):
+        """Returns what TLS queued at the end of the handshake (TLS 1.3 session tickets)."""
+        self.pump(self.tls.do_handshake)
+        return self.outgoing.read()
+
+    def read_head(self, flush=True):
+        head = b""
+        while b"\r\n\r\n" not in head:
+            head += self.pump(lambda: self.tls.read(65536), flush)
+        return head
+
+    def pending_output(self):
+        return self.outgoing.read()
+
+
+class TicketProxy(RawListener):
+    """An https:// proxy whose TLS 1.3 session tickets arrive in one write with its answer."""
+
+    def __init__(self, cert, key, ports):
+        super().__init__()
+        self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        self.context.minimum_version = self.context.maximum_version = ssl.TLSVersion.TLSv1_3
+        self.context.load_cert_chain(cert, key)
+        self.ports = ports
+
+    def handle(self, conn):
+        tls = TlsOverMemory(self.context, conn)
+        tickets = tls.handshake()  # held back
+        method, target = tls.read_head(flush=False).split(b" ", 2)[:2]
+        host, _, port = target.decode().rpartition(":")
+        if method != b"CONNECT" or host not in PROXY_HOSTS or int(port) not in self.ports.values():
+            tls.tls.write(b"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n")
+            conn.sendall(tickets + tls.pending_output())
+            return
+        with socket.create_connection(("127.0.0.1", int(port))) as upstream:
+            upstream.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            tls.tls.write(b"HTTP/1.1 200 Connection established\r\n\r\n")
+            conn.sendall(tickets + tls.pending_output())
+            self.relay(tls, upstream)
+
+    @staticmethod
+    def relay(tls, upstream):
+        conn = tls.conn
+        while not stopping.is_set():
+            ready, _, _ = select.select([conn, upstream], [], [], 0.5)
+            if conn in ready:
+                data = conn.recv(65536)
+                if not data:
+                    return
+                tls.incoming.write(data)
+                while True:
+                    try:
+                        plain = tls.tls.read(65536)
+                    except ssl.SSLWantReadError:
+                        break
+                    if not plain:
+                        return
+                    upstream.sendall(plain)
+            if upstream in ready:
+                data = upstream.recv(65536)
+                if not data:
+                    return
+                tls.tls.write(data)
+                conn.sendall(tls.pending_output())
+
+
+class CloseNotifyServer(RawListener):
+    """Answers each connection's first request and, in the same write, closes TLS (close_notify)
+    while the TCP connection stays open. The body counts the requests that came in on a
+    connection after its close_notify: a client that saw the close never sends one."""
+
+    def __init__(self, cert, key):
+        super().__init__()
+        self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        self.context.load_cert_chain(cert, key)
+        self.after_close = 0
+        self.lock = threading.Lock()
+
+    def handle(self, conn):
+        tls = TlsOverMemory(self.context, conn)
+        conn.sendall(tls.handshake())
+        tls.read_head()
+        with self.lock:
+            body = f"requests after close_notify: {self.after_close}\n".encode()
+        tls.tls.write(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % len(body) + body)
+        try:
+            tls.tls.unwrap()
+        except ssl.SSLWantReadError:
+            pass  # our close_notify is queued; the peer's has not come
+        conn.sendall(tls.pending_output())
+        data = conn.recv(65536)  # the client's close_notify, its end of the connection, or a request
+        tls.incoming.write(data)
+        try:
+            tls.tls.unwrap()
+        except ssl.SSLError as e:
+            if "APPLICATION_DATA_AFTER_CLOSE_NOTIFY" in str(e.reason or e):
+                with self.lock:
+                    self.after_close += 1
+
+
 def serve(args):
     state_dir = Path(args.state_dir).resolve()
     state_dir.mkdir(parents=True, exist_ok=True)
@@ -253,6 +455,15 @@ def serve(args):
     shared["ports"].update(ports)
     for s in servers:
         s.ports = shared["ports"]
+    silent = SilentListener()
+    servers.append(silent)
+    ports["silent_port"] = silent.server_address[1]
+    shared["ports"]["silent_port"] = ports["silent_port"]
+    proxy = TicketProxy(*trusted, dict(ports))
+    close_notify = CloseNotifyServer(*trusted)
+    servers += [proxy, close_notify]
+    ports["proxy_port"] = proxy.server_address[1]
+    ports["close_notify_port"] = close_notify.server_address[1]
     state = {"pid": os.getpid(), **ports}
 
     def on_term(signum, frame):

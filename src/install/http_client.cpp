@@ -10,12 +10,24 @@
 
 #include "core/constants.h"
 #include "core/text.h"
+#include "core/time_scale.h"
 #include "install/ca_bundle.h"
 
 namespace zelvar {
 namespace {
 
 Error builder_error(std::string cause) { return Error::message(std::move(cause)).context("builder error"); }
+
+// A request without a total limit still ends once the peer has gone silent for this long.
+// The text keeps the nominal length; dev builds may shrink the wait itself (ZELVAR_TIME_SCALE).
+constexpr double STALL_LIMIT_SECONDS = 120;
+constexpr std::string_view STALL_TEXT = "no data received for 120 seconds";
+
+// TCP keep-alive probes, so that a peer that vanished without closing (a dropped Wi-Fi link, a
+// NAT entry that timed out) turns into a connection error instead of an endless wait.
+constexpr long KEEPALIVE_IDLE_SECONDS = 30;
+constexpr long KEEPALIVE_INTERVAL_SECONDS = 10;
+constexpr long KEEPALIVE_PROBES = 6;
 
 CURLcode global_init() {
     static std::once_flag once;
@@ -56,6 +68,17 @@ struct Transfer {
 
     bool delivered = false;  // on_response called
     std::optional<Error> handler_error;
+
+    // Silence watch: curl's own low-speed limit averages over a window and can cut a slow but
+    // steady trickle, so the time of the last byte is kept here instead and checked from the
+    // progress callback, which curl calls about once a second even while it waits for a
+    // connection, a TLS handshake or a response.
+    std::optional<std::chrono::steady_clock::duration> stall_limit;
+    std::chrono::steady_clock::time_point last_byte = std::chrono::steady_clock::now();
+    curl_off_t last_dlnow = 0;
+    bool stalled = false;
+
+    void saw_bytes() { last_byte = std::chrono::steady_clock::now(); }
 
     std::string effective_url() const {
         char* url = nullptr;
@@ -116,6 +139,7 @@ struct Transfer {
 
     static size_t header_callback(char* data, size_t size, size_t count, void* self) {
         auto* t = static_cast<Transfer*>(self);
+        t->saw_bytes();
         std::string_view line(data, size * count);
         if (line == "\r\n" || line == "\n") {
             if (!t->delivered && t->head_is_final() && !t->deliver()) return 0;
@@ -127,10 +151,26 @@ struct Transfer {
 
     static size_t write_callback(char* data, size_t size, size_t count, void* self) {
         auto* t = static_cast<Transfer*>(self);
+        t->saw_bytes();
         if (!t->delivered && !t->deliver()) return CURL_WRITEFUNC_ERROR;
         std::span<const std::uint8_t> chunk(reinterpret_cast<const std::uint8_t*>(data), size * count);
         if (!t->call([&] { return t->handler.on_body_chunk(chunk); })) return CURL_WRITEFUNC_ERROR;
         return size * count;
+    }
+
+    // Body bytes that curl takes without handing them to us (a redirect's body) count as life
+    // too: any change of the download counter is news from the peer.
+    static int xferinfo_callback(void* self, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t) {
+        auto* t = static_cast<Transfer*>(self);
+        if (dlnow != t->last_dlnow) {
+            t->last_dlnow = dlnow;
+            t->saw_bytes();
+        }
+        if (t->stall_limit && std::chrono::steady_clock::now() - t->last_byte >= *t->stall_limit) {
+            t->stalled = true;
+            return 1;  // curl ends the transfer with CURLE_ABORTED_BY_CALLBACK
+        }
+        return 0;
     }
 };
 
@@ -140,6 +180,7 @@ struct HttpClient::Impl {
     CURL* curl = nullptr;
     curl_slist* headers = nullptr;
     char error_text[CURL_ERROR_SIZE] = {};
+    std::optional<std::chrono::steady_clock::duration> stall_limit;  // none when a total limit is set
 
     ~Impl() {
         if (curl) curl_easy_cleanup(curl);
@@ -185,7 +226,17 @@ Result<HttpClient> HttpClient::build(const HttpClientOptions& options) {
     set(CURLOPT_CAINFO_BLOB, &ca);
     set(CURLOPT_PROXY_CAINFO_BLOB, &ca);
     set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    if (options.total_timeout) set(CURLOPT_TIMEOUT_MS, static_cast<long>(options.total_timeout->count()));
+    set(CURLOPT_TCP_KEEPALIVE, 1L);
+    set(CURLOPT_TCP_KEEPIDLE, KEEPALIVE_IDLE_SECONDS);
+    set(CURLOPT_TCP_KEEPINTVL, KEEPALIVE_INTERVAL_SECONDS);
+    set(CURLOPT_TCP_KEEPCNT, KEEPALIVE_PROBES);
+    if (options.total_timeout) {
+        set(CURLOPT_TIMEOUT_MS, static_cast<long>(options.total_timeout->count()));
+    } else {
+        impl->stall_limit = scaled_duration(STALL_LIMIT_SECONDS);
+        set(CURLOPT_NOPROGRESS, 0L);
+        set(CURLOPT_XFERINFOFUNCTION, &Transfer::xferinfo_callback);
+    }
     // No CURLOPT_PROXY: curl then takes the proxy from the environment variables named in the header.
     if (rc != CURLE_OK) return fail(builder_error(curl_easy_strerror(rc)));
     return HttpClient(std::move(impl));
@@ -194,12 +245,14 @@ Result<HttpClient> HttpClient::build(const HttpClientOptions& options) {
 std::expected<void, HttpFailure> HttpClient::get(const std::string& url, ResponseHandler& handler) {
     CURL* c = impl_->curl;
     Transfer transfer(c, handler);
+    transfer.stall_limit = impl_->stall_limit;
     impl_->error_text[0] = '\0';
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Transfer::header_callback);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Transfer::write_callback);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
 
     CURLcode rc = curl_easy_perform(c);
     if (rc == CURLE_OK) {
@@ -209,7 +262,9 @@ std::expected<void, HttpFailure> HttpClient::get(const std::string& url, Respons
     }
     if (transfer.handler_error) return std::unexpected(HttpFailure{HttpStage::handler, *transfer.handler_error});
 
-    std::string detail = impl_->error_text[0] ? impl_->error_text : curl_easy_strerror(rc);
+    std::string detail = transfer.stalled && rc == CURLE_ABORTED_BY_CALLBACK ? std::string(STALL_TEXT)
+                         : impl_->error_text[0]                            ? impl_->error_text
+                                                                           : curl_easy_strerror(rc);
     long redirects = 0;
     curl_easy_getinfo(c, CURLINFO_REDIRECT_COUNT, &redirects);
     HttpStage stage = transfer.delivered ? HttpStage::body : HttpStage::send;

@@ -5,7 +5,7 @@
 // trusts only the CA bundle built into the program, and uses a proxy only when HTTPS_PROXY,
 // https_proxy, ALL_PROXY or all_proxy name one (NO_PROXY / no_proxy make exceptions).
 // The final response's head is judged before any body byte is taken; the body then streams
-// to the caller chunk by chunk.
+// to the caller chunk by chunk. TCP keep-alive is on for every connection.
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -69,7 +69,10 @@ struct HttpFailure {
 };
 
 struct HttpClientOptions {
-    // Limit for the whole request (connection, response and body); none by default.
+    // Limit for the whole request (connection, response and body); none by default. A request
+    // without one fails with "no data received for 120 seconds" once no byte has arrived for
+    // that long (while connecting, waiting for the response or reading the body); a slow
+    // transfer that keeps moving is never cut.
     std::optional<std::chrono::milliseconds> total_timeout;
 };
 

@@ -2,7 +2,10 @@
 // stops, and how its failures read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstdio>
 
 #include "install/http_client.h"
 #include "net/net_support.h"
@@ -201,6 +204,69 @@ TEST(HttpClient, TakesAProxyOnlyFromTheHttpsAndAllProxyVariables) {
             EXPECT_EQ(r.error().stage, HttpStage::send);
         }
     }
+}
+
+// The client's end of a loopback connection is a socket of this machine, so the server reads
+// its keep-alive timer: idle probes start after 30 seconds (the system's default is two hours).
+TEST(HttpClient, ProbesAnIdlePeerWithTcpKeepAlive) {
+    Got got;
+    auto r = get(server() + "/peer-keepalive", got);
+    ASSERT_TRUE(r) << r.error().error.text();
+    ASSERT_TRUE(got.body.starts_with("timer:(keepalive,")) << got.body;
+    const std::string left = got.body.substr(std::string("timer:(keepalive,").size());
+    std::size_t digits = 0;
+    while (digits < left.size() && std::isdigit(static_cast<unsigned char>(left[digits]))) ++digits;
+    ASSERT_GT(digits, 0u) << got.body;
+    EXPECT_EQ(left.substr(digits, 4), "sec,") << got.body;  // not minutes or hours
+    EXPECT_LE(std::stoi(left.substr(0, digits)), 30) << got.body;
+}
+
+// The proxy sends its TLS 1.3 session tickets in one write with its CONNECT answer, so the
+// answer lies read ahead in memory behind the tickets while the socket is quiet. It must be
+// taken at once, not at curl's next poll a second later. The target's name resolves only at
+// the proxy, so an answer at all proves the proxy carried the request.
+TEST(HttpClient, AnHttpsProxyWhoseTicketsComeWithItsAnswerIsAnsweredAtOnce) {
+    struct ProxyVariable {
+        ProxyVariable() { test::set_env(L"HTTPS_PROXY", "https://localhost:" + test::proxy_port()); }
+        ~ProxyVariable() { test::set_env(L"HTTPS_PROXY", std::nullopt); }
+    } proxy;
+    const std::string url = "https://other-host.example:" + test::other_host_port() + "/f/body=1000/x";
+    // Each request makes its own connections; the fastest of a few discounts a busy machine,
+    // while the fault delays every one of them.
+    double fastest = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        Got got;
+        const auto start = std::chrono::steady_clock::now();
+        auto r = get(url, got);
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ASSERT_TRUE(r) << r.error().error.text();
+        EXPECT_EQ(got.body.size(), 1000u);
+        fastest = std::min(fastest, took);
+    }
+    std::printf("[proxy] fastest of 3 requests through the https:// proxy: %.3f s\n", fastest);
+    EXPECT_LT(fastest, 0.5);
+}
+
+// The server closes TLS (close_notify) in the same write as its answer and leaves the TCP
+// connection open, so the close lies read ahead in memory while the socket is quiet. The next
+// request on the client must take a new connection instead of sending into the closed one;
+// the server's body counts the requests that reached a connection after its close_notify.
+TEST(HttpClient, AConnectionWhoseTlsTheServerClosedIsNotReused) {
+    auto client = HttpClient::build();
+    ASSERT_TRUE(client) << client.error().text();
+    const std::string url = "https://localhost:" + test::close_notify_port() + "/x";
+    std::string body;
+    CallbackHandler handler;
+    handler.body_chunk = [&](std::span<const std::uint8_t> c) -> Status {
+        body.append(reinterpret_cast<const char*>(c.data()), c.size());
+        return {};
+    };
+    for (int i = 0; i < 3; ++i) {
+        body.clear();
+        auto r = client->get(url, handler);
+        ASSERT_TRUE(r) << r.error().error.text();
+    }
+    EXPECT_EQ(body, "requests after close_notify: 0\n");
 }
 
 TEST(HttpClient, StatusErrorsReadAsClientOrServerErrors) {

@@ -28,6 +28,9 @@ inline std::string other_host_port() { return env("ZELVAR_TEST_OTHER_HOST_PORT")
 inline std::string tls13_port() { return env("ZELVAR_TEST_TLS13_PORT"); }
 inline std::string tls12_port() { return env("ZELVAR_TEST_TLS12_PORT"); }
 inline std::string tls12_rsa_port() { return env("ZELVAR_TEST_TLS12_RSA_PORT"); }
+inline std::string silent_port() { return env("ZELVAR_TEST_SILENT_PORT"); }
+inline std::string proxy_port() { return env("ZELVAR_TEST_PROXY_PORT"); }
+inline std::string close_notify_port() { return env("ZELVAR_TEST_CLOSE_NOTIFY_PORT"); }
 inline std::string server() { return "https://localhost:" + server_port(); }
 
 inline void set_env(const std::wstring& name, const std::optional<std::string>& value) {

@@ -30,7 +30,8 @@ sig="$tree/crlf/downloads/zelvar-payload-0.7.55-x86_64.zip.sig"
 state=$(python3 "$tools/download_server.py" start --root "$tree" --state-dir "$work/server" --lifetime 1800)
 port_of() { python3 -c 'import json,sys; print(json.loads(sys.argv[1])[sys.argv[2]])' "$state" "$1"; }
 export ZELVAR_TEST_PORT ZELVAR_TEST_MIRROR_PORT ZELVAR_TEST_UNTRUSTED_PORT ZELVAR_TEST_OTHER_HOST_PORT
-export ZELVAR_TEST_TLS13_PORT ZELVAR_TEST_TLS12_PORT ZELVAR_TEST_TLS12_RSA_PORT ZELVAR_DOWNLOAD_BASE
+export ZELVAR_TEST_TLS13_PORT ZELVAR_TEST_TLS12_PORT ZELVAR_TEST_TLS12_RSA_PORT ZELVAR_TEST_SILENT_PORT
+export ZELVAR_TEST_PROXY_PORT ZELVAR_TEST_CLOSE_NOTIFY_PORT ZELVAR_DOWNLOAD_BASE
 ZELVAR_TEST_PORT=$(port_of port)
 ZELVAR_TEST_MIRROR_PORT=$(port_of mirror_port)
 ZELVAR_TEST_UNTRUSTED_PORT=$(port_of untrusted_port)
@@ -38,6 +39,9 @@ ZELVAR_TEST_OTHER_HOST_PORT=$(port_of other_host_port)
 ZELVAR_TEST_TLS13_PORT=$(port_of tls13_port)
 ZELVAR_TEST_TLS12_PORT=$(port_of tls12_port)
 ZELVAR_TEST_TLS12_RSA_PORT=$(port_of tls12_rsa_port)
+ZELVAR_TEST_SILENT_PORT=$(port_of silent_port)
+ZELVAR_TEST_PROXY_PORT=$(port_of proxy_port)
+ZELVAR_TEST_CLOSE_NOTIFY_PORT=$(port_of close_notify_port)
 ZELVAR_DOWNLOAD_BASE="https://localhost:$ZELVAR_TEST_PORT"
 # No proxy of the machine's may stand between the test and the loopback server.
 unset HTTPS_PROXY https_proxy ALL_PROXY all_proxy NO_PROXY no_proxy HTTP_PROXY http_proxy
