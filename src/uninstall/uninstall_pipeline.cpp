@@ -17,6 +17,7 @@
 #include "uninstall/cleanup_commands.h"
 #include "uninstall/system_tools.h"
 #include "win/file_io.h"
+#include "win/files.h"
 #include "win/handles.h"
 #include "win/known_folders.h"
 #include "win/registry.h"
@@ -28,11 +29,6 @@ namespace {
 
 void report(EventSink* window, const char* stage, float progress) {
     emit_uninstall_progress(window, stage, progress, std::string(UNINSTALL_LOG_PREFIX));
-}
-
-bool exists(const std::string& path) {
-    WIN32_FILE_ATTRIBUTE_DATA info;
-    return ::GetFileAttributesExW(win::wide(path).c_str(), GetFileExInfoStandard, &info);
 }
 
 // The machine's 64-bit Program Files folder, when the registry names an absolute one.
@@ -55,7 +51,7 @@ void remove_scheduled_tasks() {
     for (const auto& task : SCHEDULED_TASKS)
         if (run_system_tool("schtasks.exe", {"/query", "/tn", task}) == DWORD{0}) tasks_left.push_back(task);
     std::optional<std::string> helper_left;
-    if (helper && exists(*helper)) helper_left = helper;
+    if (helper && win::path_exists(win::wide(*helper))) helper_left = helper;
     if (!tasks_left.empty() || helper_left) run_elevated_cleanup(tasks_left, helper_left);
 }
 

@@ -10,6 +10,7 @@
 #include "install/location.h"
 #include "uninstall/uninstall_pipeline.h"
 #include "win/file_io.h"
+#include "win/files.h"
 #include "win/known_folders.h"
 #include "win/module_path.h"
 #include "win/process.h"
@@ -67,8 +68,7 @@ CommandAnswer pick_install_dir() {
     if (!start) return CommandAnswer::failure(start.error().outermost());
     // Open in the nearest folder that exists.
     std::string folder = *start;
-    for (WIN32_FILE_ATTRIBUTE_DATA info;
-         !::GetFileAttributesExW(win::wide(folder).c_str(), GetFileExInfoStandard, &info);) {
+    while (!win::path_exists(win::wide(folder))) {
         auto parent = path_parent(folder);
         if (!parent || *parent == folder) break;
         folder = *parent;
@@ -84,8 +84,7 @@ CommandAnswer launch_app() {
     auto dir = find_install_dir();
     if (!dir) return CommandAnswer::failure(dir.error().outermost());
     const std::string program = path_join(*dir, APP_EXE);
-    WIN32_FILE_ATTRIBUTE_DATA info;
-    if (!::GetFileAttributesExW(win::wide(program).c_str(), GetFileExInfoStandard, &info))
+    if (!win::path_exists(win::wide(program)))
         return CommandAnswer::failure("Zelvar.exe not found at " + quoted_escaped(program));
     auto started = win::start_process(win::wide(program), {}, {.creation_flags = 0});
     if (!started) return CommandAnswer::failure("Failed to launch " + quoted_escaped(program) + ": " + started.error().text());
