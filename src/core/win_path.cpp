@@ -1,5 +1,7 @@
 #include "core/win_path.h"
 
+#include "core/text.h"
+
 #include <vector>
 
 namespace zelvar {
@@ -83,15 +85,6 @@ std::string path_join(std::string_view base, std::string_view name) {
 
 namespace {
 
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
-    return true;
-}
-
 // The unit number of COMn and LPTn: an ASCII digit, or superscript one, two or three (UTF-8).
 bool is_device_digit(std::string_view d) {
     return (d.size() == 1 && d[0] >= '0' && d[0] <= '9') || d == "\xC2\xB9" || d == "\xC2\xB2" || d == "\xC2\xB3";
@@ -104,10 +97,10 @@ bool is_reserved_device_name(std::string_view component) {
     std::string_view base = component.substr(0, component.find('.'));
     while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
     for (std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
-        if (equals_ignoring_ascii_case(base, device)) return true;
+        if (equals_ignore_ascii_case(base, device)) return true;
     if (base.size() < 4) return false;
     std::string_view stem = base.substr(0, 3);
-    return (equals_ignoring_ascii_case(stem, "COM") || equals_ignoring_ascii_case(stem, "LPT")) &&
+    return (equals_ignore_ascii_case(stem, "COM") || equals_ignore_ascii_case(stem, "LPT")) &&
            is_device_digit(base.substr(3));
 }
 

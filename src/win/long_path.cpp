@@ -81,34 +81,28 @@ std::wstring normalize(const Rooted& rooted) {
     return out;
 }
 
+// GetFullPathNameW's answer, or none when it gives none.
+std::optional<std::wstring> full_path_name(const std::wstring& path) {
+    DWORD size = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (size == 0) return std::nullopt;
+    std::wstring full(size, L'\0');
+    DWORD got = ::GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+    if (got == 0 || got >= size) return std::nullopt;
+    full.resize(got);
+    return full;
+}
+
 // The folder a relative path starts from: the current folder, the current folder of its
 // drive ("C:x"), or the root of the current drive ("\x"). These name folders, never devices.
 std::optional<std::wstring> base_of_relative(std::wstring_view p) {
     std::wstring anchor = L".";
     if (p.size() >= 2 && p[1] == L':') anchor = std::wstring(p.substr(0, 2)) + L".";
     else if (!p.empty() && is_separator(p[0])) anchor = L"\\";
-    DWORD size = ::GetFullPathNameW(anchor.c_str(), 0, nullptr, nullptr);
-    if (size == 0) return std::nullopt;
-    std::wstring full(size, L'\0');
-    DWORD got = ::GetFullPathNameW(anchor.c_str(), size, full.data(), nullptr);
-    if (got == 0 || got >= size) return std::nullopt;
-    full.resize(got);
-    return full;
+    return full_path_name(anchor);
 }
 
 std::wstring with_prefix(const Rooted& rooted, std::wstring normalized) {
     return rooted.unc ? L"\\\\?\\UNC\\" + normalized.substr(2) : L"\\\\?\\" + normalized;
-}
-
-// A device form written with forward slashes: the system's own resolution, as it always was.
-std::wstring system_full_path(const std::wstring& in) {
-    DWORD size = ::GetFullPathNameW(in.c_str(), 0, nullptr, nullptr);
-    if (size == 0) return in;
-    std::wstring full(size, L'\0');
-    DWORD got = ::GetFullPathNameW(in.c_str(), size, full.data(), nullptr);
-    if (got == 0 || got >= size) return in;
-    full.resize(got);
-    return full;
 }
 
 }  // namespace
@@ -116,7 +110,8 @@ std::wstring system_full_path(const std::wstring& in) {
 std::wstring extended_length_path(std::wstring_view path) {
     std::wstring in(path);
     if (in.starts_with(L"\\\\?\\") || in.starts_with(L"\\\\.\\") || in.starts_with(L"\\??\\")) return in;
-    if (has_device_prefix(in)) return system_full_path(in);
+    // A device form written with forward slashes: the system's own resolution, as it always was.
+    if (has_device_prefix(in)) return full_path_name(in).value_or(in);
     if (auto rooted = split_root(in)) return with_prefix(*rooted, normalize(*rooted));
 
     auto base = base_of_relative(in);
