@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "install/ca_bundle.h"
+#include "net/ca_bundle.h"
 
 namespace {
 

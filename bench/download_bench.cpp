@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "install/download.h"
+#include "net/download.h"
 
 int main(int argc, char** argv) {
     int rounds = argc > 1 ? std::stoi(argv[1]) : 3;

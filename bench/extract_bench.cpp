@@ -11,7 +11,7 @@
 #include <cwchar>
 #include <vector>
 
-#include "install/extract.h"
+#include "unpack/extract.h"
 #include "win/handles.h"
 #include "win/unicode.h"
 

@@ -11,8 +11,8 @@
 #include <cstdio>
 
 #include "core/payload_signature.h"
-#include "install/download.h"
-#include "install/extract.h"
+#include "net/download.h"
+#include "unpack/extract.h"
 #include "win/handles.h"
 #include "win/unicode.h"
 

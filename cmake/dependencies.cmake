@@ -20,6 +20,13 @@ target_compile_definitions(zelvar_sodium INTERFACE SODIUM_STATIC)
 target_link_libraries(zelvar_sodium INTERFACE "${ZELVAR_DEPS_PREFIX}/lib/libsodium.a")
 add_library(zelvar::sodium ALIAS zelvar_sodium)
 
+# The Brotli decoder alone, for the streams compiled into the program (src/core).
+add_library(zelvar_brotli INTERFACE)
+target_include_directories(zelvar_brotli SYSTEM INTERFACE "${ZELVAR_DEPS_PREFIX}/include")
+target_link_libraries(zelvar_brotli INTERFACE
+  "${ZELVAR_DEPS_PREFIX}/lib/libbrotlidec.a" "${ZELVAR_DEPS_PREFIX}/lib/libbrotlicommon.a")
+add_library(zelvar::brotli ALIAS zelvar_brotli)
+
 include(${CMAKE_CURRENT_LIST_DIR}/delay_load.cmake)
 set(_lib "${ZELVAR_DEPS_PREFIX}/lib")
 add_library(zelvar_third_party INTERFACE)

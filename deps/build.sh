@@ -8,7 +8,15 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
 cache=${ZELVAR_DEPS_CACHE:-/var/cache/zelvar-deps}
-key=$(cat "$here/build.sh" "$here"/*.patch "$root/cmake/mingw-w64.cmake" | sha256sum | cut -c1-16)
+# nlohmann/json is headers only, copied from Debian's package into the prefix: its version is
+# pinned here and its headers are part of the key, so another version never hides behind a
+# cached prefix.
+JSON_PIN=3.11.2-2
+json_version=$(dpkg-query -W -f='${Version}' nlohmann-json3-dev 2>/dev/null || echo none)
+[ "$json_version" = "$JSON_PIN" ] ||
+  { echo "deps: nlohmann-json3-dev is $json_version, recipe wants $JSON_PIN" >&2; exit 1; }
+key=$( (cat "$here/build.sh" "$here"/*.patch "$root/cmake/mingw-w64.cmake"
+        find /usr/include/nlohmann -type f | LC_ALL=C sort | xargs cat) | sha256sum | cut -c1-16)
 prefix="$cache/$key"
 if [ "${1:-}" = "--prefix" ]; then echo "$prefix"; exit 0; fi
 if [ -f "$prefix/.complete" ]; then echo "$prefix"; exit 0; fi
@@ -218,7 +226,8 @@ fetch googletest
 cmake -S . -B build "${cmake_common[@]}" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON >/dev/null
 cmake --build build >/dev/null && cmake --install build >/dev/null
 
-# nlohmann/json: headers only, copied so the host's /usr/include stays out of the path.
+# nlohmann/json: headers only (the pinned JSON_PIN), copied so the host's /usr/include stays
+# out of the path.
 cp -r /usr/include/nlohmann "$stage/include/"
 
 cd /

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/constants.h"
-#include "install/extract_walk.h"
+#include "unpack/extract_walk.h"
 
 namespace {
 

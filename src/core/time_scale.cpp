@@ -2,16 +2,18 @@
 
 #include <cstdlib>
 
+#include "core/dev_seams.h"
+
 namespace zelvar {
 
 double scaled_seconds(double seconds) {
 #ifdef ZELVAR_DEV_BUILD
     static const double factor = [] {
-        const char* text = std::getenv("ZELVAR_TIME_SCALE");
+        const auto text = dev_setting(DevSetting::time_scale);
         if (!text) return 1.0;
         char* end = nullptr;
-        double f = std::strtod(text, &end);
-        return (end != text && f > 0 && f <= 1) ? f : 1.0;
+        double f = std::strtod(text->c_str(), &end);
+        return (end != text->c_str() && f > 0 && f <= 1) ? f : 1.0;
     }();
     return seconds * factor;
 #else

@@ -7,15 +7,15 @@
 #include "core/payload_signature.h"
 #include "core/text.h"
 #include "core/time_scale.h"
-#include "install/download.h"
+#include "net/download.h"
 #include "install/kill_point.h"
 #include "install/location.h"
 #include "install/registration.h"
 #include "install/shortcuts.h"
-#include "install/signature.h"
+#include "net/signature.h"
 #include "install/stage_swap.h"
 #include "install/uninstaller_copy.h"
-#include "win/file_io.h"
+#include "win/file_contents.h"
 
 namespace zelvar {
 namespace {

@@ -6,7 +6,7 @@
 #include "core/win_path.h"
 #include "core/text.h"
 #include "install/location.h"
-#include "win/file_io.h"
+#include "win/file_contents.h"
 #include "win/registry.h"
 
 namespace zelvar {

@@ -7,7 +7,7 @@
 #include "core/constants.h"
 #include "core/win_path.h"
 #include "win/com.h"
-#include "win/file_io.h"
+#include "win/file_contents.h"
 #include "win/known_folders.h"
 #include "win/long_path.h"
 #include "win/system_error.h"

@@ -4,7 +4,7 @@
 
 #include "core/win_path.h"
 #include "win/handles.h"
-#include "win/process.h"
+#include "win/process_launch.h"
 #include "win/unicode.h"
 
 namespace zelvar {

@@ -9,7 +9,7 @@
 #include "core/constants.h"
 #include "core/log.h"
 #include "core/win_path.h"
-#include "win/file_io.h"
+#include "win/file_contents.h"
 #include "win/known_folders.h"
 #include "win/unicode.h"
 

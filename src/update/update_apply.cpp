@@ -9,10 +9,10 @@
 #include "core/win_path.h"
 #include "install/install_pipeline.h"
 #include "install/location.h"
-#include "install/processes.h"
+#include "install/running_processes.h"
 #include "update/failure_marker.h"
 #include "update/update_lock.h"
-#include "win/process.h"
+#include "win/process_launch.h"
 #include "win/unicode.h"
 
 namespace zelvar {

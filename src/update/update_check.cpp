@@ -10,10 +10,10 @@
 #include "core/time_scale.h"
 #include "core/version.h"
 #include "core/win_path.h"
-#include "install/download_urls.h"
-#include "install/http_client.h"
-#include "win/file_io.h"
-#include "win/process.h"
+#include "net/download_urls.h"
+#include "net/request.h"
+#include "win/file_contents.h"
+#include "win/process_launch.h"
 #include "win/run_temp_dir.h"
 #include "win/unicode.h"
 
@@ -31,31 +31,11 @@ Result<std::vector<std::uint8_t>> fetch_whole(double limit_seconds, const std::s
     HttpClientOptions options;
     options.total_timeout = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::duration<double>(scaled_seconds(limit_seconds)));
-    auto client = HttpClient::build(options);
-    if (!client) return fail(std::move(client.error()));
-
-    std::vector<std::uint8_t> body;
-    bool bad_status = false;
-    CallbackHandler handler;
-    handler.response = [&](const HttpResponse& r) -> Status {
-        if (r.status >= 400 && r.status <= 599) {
-            bad_status = true;
-            return fail(status_error(r));
-        }
-        return {};
-    };
-    handler.body_chunk = [&](std::span<const std::uint8_t> chunk) -> Status {
-        body.insert(body.end(), chunk.begin(), chunk.end());
-        return {};
-    };
-    auto got = client->get(url, handler);
-    if (!got) {
-        const HttpFailure& f = got.error();
-        if (bad_status) return fail(f.error.context(ctx.status));
-        if (f.stage == HttpStage::send) return fail(f.error.context(ctx.send));
-        return fail(f.error.context(ctx.body));
-    }
-    return body;
+    return http_get_whole({.url = url,
+                           .options = options,
+                           .send_context = ctx.send,
+                           .body_context = ctx.body,
+                           .error_status_context = ctx.status});
 }
 
 }  // namespace

@@ -2,13 +2,13 @@
 
 #include <windows.h>
 
-#include <cstdlib>
 
+#include "core/dev_seams.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/version.h"
 #include "core/win_path.h"
-#include "win/file_io.h"
+#include "win/file_contents.h"
 #include "win/handles.h"
 #include "win/long_path.h"
 #include "win/system_error.h"
@@ -24,7 +24,7 @@ constexpr ULONGLONG MAX_LOCK_AGE_SECONDS = 600;
 // 100 ns units, so that tests can show that no two holders ever overlap.
 void trace_lock([[maybe_unused]] const char* what) {
 #ifdef ZELVAR_DEV_BUILD
-    if (!std::getenv("ZELVAR_TRACE_UPDATE_LOCK")) return;
+    if (!dev_setting(DevSetting::trace_update_lock)) return;
     FILETIME now;
     ::GetSystemTimePreciseAsFileTime(&now);
     const ULONGLONG ticks = (ULONGLONG(now.dwHighDateTime) << 32) | now.dwLowDateTime;

@@ -7,7 +7,7 @@
 #ifdef ZELVAR_DEV_BUILD
 #include <nlohmann/json.hpp>
 
-#include "win/environment.h"
+#include "core/dev_seams.h"
 #include "win/handles.h"
 #endif
 
@@ -17,10 +17,12 @@ namespace {
 #ifdef ZELVAR_DEV_BUILD
 // True when the box was recorded for a test instead of shown.
 bool record_for_test(std::string_view caption, std::string_view text, unsigned style) {
-    const auto path = win::environment_variable(L"ZELVAR_MESSAGE_BOX_LOG");
-    if (!path || path->size() > MAX_PATH) return false;
+    const auto setting = dev_setting(DevSetting::message_box_log);
+    if (!setting) return false;
+    const std::wstring path = win::wide(*setting);
+    if (path.size() > MAX_PATH) return false;
     std::string line = nlohmann::json{{"caption", caption}, {"text", text}, {"style", style}}.dump() + "\n";
-    win::Handle file(::CreateFileW(path->c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+    win::Handle file(::CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                                    FILE_ATTRIBUTE_NORMAL, nullptr));
     DWORD written = 0;
     if (file) ::WriteFile(file.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);

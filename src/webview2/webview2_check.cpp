@@ -12,7 +12,7 @@
 #include "webview2/embedded_bootstrapper.h"
 #include "webview2/message_box.h"
 #include "win/handles.h"
-#include "win/process.h"
+#include "win/process_launch.h"
 #include "win/registry.h"
 #include "win/run_temp_dir.h"
 #include "win/system_error.h"

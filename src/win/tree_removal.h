@@ -3,7 +3,7 @@
 #pragma once
 #include <string_view>
 
-#include "win/files.h"
+#include "win/file_system.h"
 
 namespace zelvar::win {
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "core/base64.h"
-#include "install/embedded_brotli.h"
+#include "core/embedded_brotli.h"
 #include "window/embedded_content_data.h"
 
 namespace zelvar {

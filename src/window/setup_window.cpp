@@ -3,9 +3,11 @@
 #include "window/setup_window.h"
 #include "core/log.h"
 #include "core/task_runtime.h"
-#include "window/standin_host.h"
 #include "window/webview2_host.h"
 #include "window/window_context.h"
+#ifdef ZELVAR_DEV_BUILD
+#include "window/standin/standin_host.h"  // compiled into dev builds only
+#endif
 
 namespace zelvar {
 namespace {

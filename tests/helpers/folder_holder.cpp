@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "win/files.h"
+#include "win/file_system.h"
 #include "win/handles.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include "core/constants.h"
 #include "core/payload_signature.h"
-#include "install/download.h"
-#include "install/signature.h"
+#include "net/download.h"
+#include "net/signature.h"
 #include "net/net_support.h"
 #include "support/test_support.h"
 

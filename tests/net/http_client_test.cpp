@@ -7,7 +7,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "install/http_client.h"
+#include "net/http_client.h"
 #include "net/net_support.h"
 
 namespace zelvar {

@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "core/time_scale.h"
-#include "install/download.h"
+#include "net/download.h"
 #include "net/net_support.h"
 
 namespace zelvar {

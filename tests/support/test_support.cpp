@@ -6,9 +6,8 @@
 #include <stdexcept>
 
 #include "core/win_path.h"
-#include "win/environment.h"
-#include "win/file_io.h"
-#include "win/files.h"
+#include "win/file_contents.h"
+#include "win/file_system.h"
 #include "win/handles.h"
 #include "win/known_folders.h"
 #include "win/unicode.h"
@@ -44,8 +43,19 @@ void write_file(const std::string& path, std::string_view bytes) {
     ::CloseHandle(f);
 }
 
+namespace {
+
+std::optional<std::wstring> environment_variable(const wchar_t* name) {
+    wchar_t buffer[2048];
+    const DWORD n = ::GetEnvironmentVariableW(name, buffer, 2048);
+    if (n == 0 || n >= 2048) return std::nullopt;
+    return std::wstring(buffer, n);
+}
+
+}  // namespace
+
 ScopedEnv::ScopedEnv(std::wstring name, const std::string& value)
-    : name_(std::move(name)), saved_(win::environment_variable(name_.c_str())) {
+    : name_(std::move(name)), saved_(environment_variable(name_.c_str())) {
     ::SetEnvironmentVariableW(name_.c_str(), win::wide(value).c_str());
 }
 

@@ -9,10 +9,10 @@
 #include <string_view>
 
 #include "core/sha256.h"
-#include "install/ca_bundle.h"
-#include "install/ca_bundle_data.h"
-#include "install/embedded_brotli.h"
-#include "win/file_io.h"
+#include "net/ca_bundle.h"
+#include "net/ca_bundle_data.h"
+#include "core/embedded_brotli.h"
+#include "win/file_contents.h"
 
 namespace zelvar {
 namespace {

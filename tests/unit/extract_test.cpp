@@ -18,8 +18,8 @@
 
 #include "core/constants.h"
 #include "core/win_path.h"
-#include "install/extract.h"
-#include "install/extract_walk.h"
+#include "unpack/extract.h"
+#include "unpack/extract_walk.h"
 #include "support/make_zip.h"
 #include "support/test_support.h"
 #include "win/known_folders.h"

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "core/minisign.h"
-#include "install/payload_buffer.h"
-#include "install/receive_helper.h"
+#include "net/payload_buffer.h"
+#include "net/page_readying_digester.h"
 
 namespace zelvar {
 namespace {
@@ -111,18 +111,18 @@ TEST(PayloadBuffer, ReadiesNoFurtherThanItsLeadPastTheBytesReceived) {
     ASSERT_TRUE(buffer.append(std::span(body)));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // time enough to ready far more
     const auto grown = static_cast<long long>(working_set()) - static_cast<long long>(before);
-    EXPECT_LE(grown, static_cast<long long>(body.size() + ReceiveHelper::READY_LEAD + 16 * MiB)) << grown / MiB << " MiB";
+    EXPECT_LE(grown, static_cast<long long>(body.size() + PageReadyingDigester::READY_LEAD + 16 * MiB)) << grown / MiB << " MiB";
 }
 
 // The helper hands blocks over one at a time while the writer may be taking them itself:
 // every byte written stays as written even when the writer runs into blocks being readied.
-TEST(ReceiveHelper, WriterAndHelperNeverWriteTheSameByte) {
+TEST(PageReadyingDigester, WriterAndHelperNeverWriteTheSameByte) {
     constexpr std::size_t size = 24 * MiB + 123;
     const auto body = body_of(size);
     std::vector<std::uint8_t> memory(size);
-    ReceiveHelper helper(memory.data(), size);
+    PageReadyingDigester helper(memory.data(), size);
     for (std::size_t at = 0; at < size;) {
-        const std::size_t n = std::min<std::size_t>(ReceiveHelper::BLOCK_BYTES / 3 + 1, size - at);
+        const std::size_t n = std::min<std::size_t>(PageReadyingDigester::BLOCK_BYTES / 3 + 1, size - at);
         helper.before_write(at + n);
         std::copy_n(body.begin() + static_cast<std::ptrdiff_t>(at), n, memory.begin() + static_cast<std::ptrdiff_t>(at));
         at += n;

@@ -6,7 +6,7 @@
 
 #include "core/win_path.h"
 #include "support/test_support.h"
-#include "win/process.h"
+#include "win/process_launch.h"
 #include "win/unicode.h"
 
 namespace zelvar {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/win_path.h"
-#include "install/processes.h"
+#include "install/running_processes.h"
 #include "support/test_support.h"
 #include "win/unicode.h"
 

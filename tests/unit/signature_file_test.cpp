@@ -1,7 +1,7 @@
 // The signature file beside a payload file on disk.
 #include <gtest/gtest.h>
 
-#include "install/signature.h"
+#include "net/signature.h"
 #include "signature_vectors.h"
 #include "support/test_support.h"
 #include "win/system_error.h"

@@ -13,8 +13,8 @@
 #include "install/stage_swap.h"
 #include "support/make_zip.h"
 #include "support/test_support.h"
-#include "win/files.h"
-#include "win/process.h"
+#include "win/file_system.h"
+#include "win/process_launch.h"
 #include "win/unicode.h"
 
 // The seams these tests drive exist in dev builds only.

@@ -17,7 +17,7 @@
 #include "install/stage_swap.h"
 #include "support/make_zip.h"
 #include "support/test_support.h"
-#include "win/files.h"
+#include "win/file_system.h"
 #include "win/handles.h"
 #include "win/security.h"
 #include "win/unicode.h"

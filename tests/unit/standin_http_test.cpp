@@ -5,7 +5,7 @@
 #ifdef ZELVAR_DEV_BUILD
 #include <set>
 
-#include "window/standin_http.h"
+#include "window/standin/standin_http.h"
 
 namespace zelvar::standin {
 namespace {

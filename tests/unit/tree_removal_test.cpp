@@ -5,7 +5,7 @@
 #include <windows.h>
 
 #include "support/test_support.h"
-#include "win/files.h"
+#include "win/file_system.h"
 #include "win/tree_removal.h"
 #include "win/unicode.h"
 

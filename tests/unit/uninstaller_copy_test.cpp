@@ -5,7 +5,7 @@
 
 #include "install/uninstaller_copy.h"
 #include "support/test_support.h"
-#include "win/file_io.h"
+#include "win/file_contents.h"
 #include "win/handles.h"
 #include "win/unicode.h"
 

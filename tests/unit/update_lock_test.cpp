@@ -7,7 +7,7 @@
 #include "support/test_support.h"
 #include "update/failure_marker.h"
 #include "update/update_lock.h"
-#include "win/file_io.h"
+#include "win/file_contents.h"
 #include "win/handles.h"
 #include "win/unicode.h"
 

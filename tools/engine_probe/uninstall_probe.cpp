@@ -13,7 +13,7 @@
 #include "core/command_line.h"
 #include "uninstall/system_tools.h"
 #include "uninstall/uninstall_pipeline.h"
-#include "win/file_io.h"
+#include "win/file_contents.h"
 #include "win/unicode.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "win/files.h"
+#include "win/file_system.h"
 
 #include "win/handles.h"
 #include "win/system_error.h"

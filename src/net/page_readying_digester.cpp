@@ -1,4 +1,4 @@
-#include "install/receive_helper.h"
+#include "net/page_readying_digester.h"
 
 #include <algorithm>
 #include <chrono>
@@ -16,21 +16,21 @@ constexpr auto FIRST_IDLE_PAUSE = std::chrono::milliseconds(1);
 constexpr auto LONGEST_IDLE_PAUSE = std::chrono::milliseconds(16);
 
 std::size_t blocks_for(std::size_t capacity) {
-    return (capacity + ReceiveHelper::BLOCK_BYTES - 1) / ReceiveHelper::BLOCK_BYTES;
+    return (capacity + PageReadyingDigester::BLOCK_BYTES - 1) / PageReadyingDigester::BLOCK_BYTES;
 }
 
 }  // namespace
 
-ReceiveHelper::ReceiveHelper(std::uint8_t* buffer, std::size_t capacity)
+PageReadyingDigester::PageReadyingDigester(std::uint8_t* buffer, std::size_t capacity)
     : buffer_(buffer),
       capacity_(capacity),
       blocks_(std::make_unique<std::atomic<std::uint8_t>[]>(blocks_for(capacity))),
       block_count_(blocks_for(capacity)),
       thread_([this](std::stop_token stop) { run(stop); }) {}
 
-ReceiveHelper::~ReceiveHelper() = default;  // the thread is asked to stop and joined
+PageReadyingDigester::~PageReadyingDigester() = default;  // the thread is asked to stop and joined
 
-void ReceiveHelper::before_write(std::size_t end) {
+void PageReadyingDigester::before_write(std::size_t end) {
     if (end <= handed_end_) return;
     std::size_t k = handed_end_ / BLOCK_BYTES;
     for (; k < block_count_ && k * BLOCK_BYTES < end; ++k) {
@@ -45,9 +45,9 @@ void ReceiveHelper::before_write(std::size_t end) {
     handed_end_ = k * BLOCK_BYTES;
 }
 
-void ReceiveHelper::written(std::size_t end) { written_.store(end, std::memory_order_release); }
+void PageReadyingDigester::written(std::size_t end) { written_.store(end, std::memory_order_release); }
 
-minisign::StreamingDigest ReceiveHelper::finish() {
+minisign::StreamingDigest PageReadyingDigester::finish() {
     {
         std::lock_guard lock(wake_mutex_);
         finishing_.store(true, std::memory_order_release);
@@ -57,7 +57,7 @@ minisign::StreamingDigest ReceiveHelper::finish() {
     return std::move(digest_);
 }
 
-void ReceiveHelper::run(std::stop_token stop) {
+void PageReadyingDigester::run(std::stop_token stop) {
     auto pause = FIRST_IDLE_PAUSE;
     while (!stop.stop_requested()) {
         const bool readied = ready_next_block();
@@ -76,7 +76,7 @@ void ReceiveHelper::run(std::stop_token stop) {
     }
 }
 
-bool ReceiveHelper::ready_next_block() {
+bool PageReadyingDigester::ready_next_block() {
     if (finishing_.load(std::memory_order_relaxed)) return false;
     const std::size_t written = written_.load(std::memory_order_acquire);
     next_block_ = std::max(next_block_, written / BLOCK_BYTES);  // blocks behind the writer are its own
@@ -94,7 +94,7 @@ bool ReceiveHelper::ready_next_block() {
     return true;
 }
 
-bool ReceiveHelper::digest_some() {
+bool PageReadyingDigester::digest_some() {
     const std::size_t written = written_.load(std::memory_order_acquire);
     if (digested_ >= written) return false;
     const std::size_t n = std::min(written - digested_, DIGEST_STEP);

@@ -1,15 +1,14 @@
-#include "install/download_urls.h"
+#include "net/download_urls.h"
 
 #include "core/build_settings.h"
-#include "win/environment.h"
-#include "win/unicode.h"
+#include "core/dev_seams.h"
 
 namespace zelvar {
 
 std::string download_base() {
     std::string base(DOWNLOAD_BASE);
 #ifdef ZELVAR_DEV_BUILD
-    if (auto value = win::environment_variable(L"ZELVAR_DOWNLOAD_BASE")) base = win::narrow(*value);
+    if (auto value = dev_setting(DevSetting::download_base)) base = *value;
 #endif
     while (!base.empty() && base.back() == '/') base.pop_back();
     return base;

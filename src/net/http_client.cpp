@@ -1,4 +1,4 @@
-#include "install/http_client.h"
+#include "net/http_client.h"
 
 #include <curl/curl.h>
 
@@ -11,7 +11,7 @@
 #include "core/constants.h"
 #include "core/text.h"
 #include "core/time_scale.h"
-#include "install/ca_bundle.h"
+#include "net/ca_bundle.h"
 
 namespace zelvar {
 namespace {

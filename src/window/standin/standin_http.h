@@ -1,7 +1,6 @@
 // HTTP/1.1 pieces of the stand-in window host (dev builds): reading requests, routing them
 // under the per-run token, and writing responses and server-sent events.
 #pragma once
-#ifdef ZELVAR_DEV_BUILD
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -65,4 +64,3 @@ Result<std::string> new_access_token();
 bool token_matches(std::string_view given, std::string_view token);
 
 }  // namespace zelvar::standin
-#endif

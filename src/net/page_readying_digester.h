@@ -23,18 +23,18 @@
 
 namespace zelvar {
 
-class ReceiveHelper {
+class PageReadyingDigester {
 public:
     static constexpr std::size_t BLOCK_BYTES = 256 * 1024;
     static constexpr std::size_t READY_LEAD = 32 * 1024 * 1024;
 
     // Starts the thread over buffer[0, capacity). The buffer must stay where it is until
     // finish() or the destructor.
-    ReceiveHelper(std::uint8_t* buffer, std::size_t capacity);
-    ReceiveHelper(const ReceiveHelper&) = delete;
-    ReceiveHelper& operator=(const ReceiveHelper&) = delete;
+    PageReadyingDigester(std::uint8_t* buffer, std::size_t capacity);
+    PageReadyingDigester(const PageReadyingDigester&) = delete;
+    PageReadyingDigester& operator=(const PageReadyingDigester&) = delete;
     // Stops the thread without waiting for the digest.
-    ~ReceiveHelper();
+    ~PageReadyingDigester();
 
     // Writer: call before writing anything below `end` (the writer writes in order). Takes
     // over every block up to there; waits (briefly) while this thread is readying one of them.

@@ -1,9 +1,9 @@
-#include "install/extract.h"
+#include "unpack/extract.h"
 
 #include <windows.h>
 
-#include "install/extract_walk.h"
-#include "win/files.h"
+#include "unpack/extract_walk.h"
+#include "win/file_system.h"
 #include "win/handles.h"
 #include "win/long_path.h"
 #include "win/system_error.h"

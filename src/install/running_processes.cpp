@@ -1,13 +1,13 @@
-#include "install/processes.h"
+#include "install/running_processes.h"
 
 #include <windows.h>
 #include <tlhelp32.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "core/dev_seams.h"
 #include "core/lowercase.h"
 #include "core/win_path.h"
 #include "win/handles.h"
@@ -28,8 +28,7 @@ constexpr DWORD IMAGE_PATH_UNITS = 1024;
 // process of another user or a protected one would on Windows; Wine ends any process.
 bool processes_refuse_to_end() {
 #ifdef ZELVAR_DEV_BUILD
-    const char* unendable = std::getenv("ZELVAR_PROCESSES_UNENDABLE");
-    return unendable && std::string_view(unendable) == "1";
+    return dev_setting(DevSetting::processes_unendable) == "1";
 #else
     return false;
 #endif

@@ -1,14 +1,14 @@
-#include "install/download.h"
+#include "net/download.h"
 
 #include <chrono>
 
 #include "core/constants.h"
 #include "core/payload_signature.h"
 #include "core/text.h"
-#include "install/download_urls.h"
-#include "install/http_client.h"
-#include "install/payload_buffer.h"
-#include "install/signature.h"
+#include "net/download_urls.h"
+#include "net/payload_buffer.h"
+#include "net/request.h"
+#include "net/signature.h"
 
 namespace zelvar {
 namespace {
@@ -18,11 +18,9 @@ const std::string STAGE = "Downloading Zelvar";
 
 class PayloadReceiver : public ResponseHandler {
 public:
-    PayloadReceiver(EventSink* window, const std::string& url) : window_(window), url_(url) {}
+    explicit PayloadReceiver(EventSink* window) : window_(window) {}
 
     Status on_response(const HttpResponse& response) override {
-        if (response.status >= 400 && response.status <= 599)
-            return fail(status_error(response).context("non-2xx for " + url_));
         total_ = response.content_length;
         if (total_ && *total_ > MAX_TOTAL_BYTES)
             return fail("payload Content-Length (" + std::to_string(*total_) + " bytes) exceeds MAX_TOTAL_BYTES (" +
@@ -59,7 +57,6 @@ private:
     }
 
     EventSink* window_;
-    const std::string& url_;
     std::optional<std::uint64_t> total_;
     std::uint64_t received_ = 0;
     PayloadBuffer bytes_;  // with the digest of exactly the bytes kept, so the check needs no second pass
@@ -70,12 +67,13 @@ private:
 
 Result<DownloadedPayload> download_payload(EventSink* window) {
     const std::string url = fill_version(payload_url_template(), SETUP_VERSION);
-    auto client = HttpClient::build();
-    if (!client) return fail(client.error());
-
-    PayloadReceiver receiver(window, url);
-    auto got = client->get(url, receiver);
-    if (!got) return fail(std::move(got.error()).in_context("GET " + url, "read response chunk"));
+    PayloadReceiver receiver(window);
+    auto got = http_get({.url = url,
+                         .send_context = "GET " + url,
+                         .body_context = "read response chunk",
+                         .error_status_context = "non-2xx for " + url},
+                        receiver);
+    if (!got) return fail(std::move(got.error()));
     auto received = receiver.take();
     return DownloadedPayload{std::move(received.bytes), url, received.blake2b};
 }

@@ -1,4 +1,4 @@
-#include "install/payload_buffer.h"
+#include "net/payload_buffer.h"
 
 #include <windows.h>
 
@@ -10,7 +10,7 @@
 #include <system_error>
 #include <thread>
 
-#include "win/environment.h"
+#include "core/dev_seams.h"
 #include "win/system_error.h"
 #include "win/unicode.h"
 
@@ -24,9 +24,7 @@ Error out_of_memory() { return win::os_error(ERROR_NOT_ENOUGH_MEMORY).context("a
 
 #ifdef ZELVAR_DEV_BUILD
 std::optional<std::uint64_t> test_memory_limit() {
-    auto value = win::environment_variable(L"ZELVAR_TEST_MEMORY_LIMIT");
-    if (!value) return std::nullopt;
-    const std::string text = win::narrow(*value);
+    const auto text = dev_setting(DevSetting::test_memory_limit).value_or("");
     std::uint64_t limit = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), limit);
     if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
@@ -54,7 +52,7 @@ Status PayloadBuffer::reserve(std::uint64_t capacity) {
     }
     if (!helper_ && bytes_.empty() && capacity >= HELPER_FROM_BYTES && std::thread::hardware_concurrency() > 1) {
         try {
-            helper_ = std::make_unique<ReceiveHelper>(bytes_.data(), static_cast<std::size_t>(capacity));
+            helper_ = std::make_unique<PageReadyingDigester>(bytes_.data(), static_cast<std::size_t>(capacity));
             helper_capacity_ = static_cast<std::size_t>(capacity);
         } catch (const std::system_error&) {
             // No thread to be had: the receiving thread does it all, as on one core.

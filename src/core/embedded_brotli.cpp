@@ -1,4 +1,4 @@
-#include "install/embedded_brotli.h"
+#include "core/embedded_brotli.h"
 
 #include <cstdint>
 

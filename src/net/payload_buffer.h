@@ -10,7 +10,7 @@
 
 #include "core/error.h"
 #include "core/minisign.h"
-#include "install/receive_helper.h"
+#include "net/page_readying_digester.h"
 
 namespace zelvar {
 
@@ -20,7 +20,7 @@ namespace zelvar {
 class PayloadBuffer {
 public:
     // Room for the announced length up front, so that the body never regrows the buffer. A
-    // large one gets a helper thread (receive_helper.h) when the machine has a core to spare.
+    // large one gets a helper thread (page_readying_digester.h) when the machine has a core to spare.
     Status reserve(std::uint64_t capacity);
     Status append(std::span<const std::uint8_t> chunk);
 
@@ -35,7 +35,7 @@ private:
 
     std::vector<std::uint8_t> bytes_;
     minisign::StreamingDigest digest_;        // taken here while there is no helper
-    std::unique_ptr<ReceiveHelper> helper_;   // over bytes_[0, helper_capacity_); after bytes_,
+    std::unique_ptr<PageReadyingDigester> helper_;   // over bytes_[0, helper_capacity_); after bytes_,
                                               // so it stops before that memory goes
     std::size_t helper_capacity_ = 0;
 };

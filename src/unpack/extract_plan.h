@@ -1,5 +1,4 @@
-// Reading a payload archive ahead of unpacking it: the reader over the bytes in memory, the
-// texts of its failures, and the plan of what each entry becomes. Everything that can be
+// The plan of what each entry of a payload archive becomes. Everything that can be
 // judged from the central directory and the local headers is judged here, in entry order,
 // before any file is written. Free of Win32 so that it can be fuzzed on any host.
 #pragma once
@@ -14,34 +13,8 @@
 #include "core/error.h"
 
 struct zip;
-struct zip_file;
 
 namespace zelvar {
-
-// Where a reader failure happened; the texts differ by it.
-enum class ZipStage { open_archive, open_entry, read_entry };
-
-// The reader's failure code in the words the rest of the program (and the page) uses.
-Error zip_failure_code(int code, ZipStage stage);
-
-struct ZipArchiveCloser {
-    void operator()(zip* archive) const;
-};
-struct ZipEntryCloser {
-    void operator()(zip_file* entry) const;
-};
-using ZipArchive = std::unique_ptr<zip, ZipArchiveCloser>;
-using ZipEntry = std::unique_ptr<zip_file, ZipEntryCloser>;
-
-// A reader of its own over the payload's bytes (one per thread: a reader is not shared);
-// fails with "parse zip archive" over the reader's text.
-Result<ZipArchive> open_zip_archive(std::span<const std::uint8_t> payload);
-
-// Opens an entry for reading; fails with "read zip entry" over the reader's text.
-Result<ZipEntry> open_zip_entry(zip* archive, std::uint64_t index);
-
-// The next bytes of an entry into buffer: how many (0 at its end), or the reader's failure.
-Result<std::size_t> read_zip_entry(zip_file* entry, std::span<char> buffer);
 
 struct PlannedEntry {
     enum class Kind { skipped, folder, file };

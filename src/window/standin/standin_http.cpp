@@ -1,5 +1,4 @@
-#include "window/standin_http.h"
-#ifdef ZELVAR_DEV_BUILD
+#include "window/standin/standin_http.h"
 
 #include <windows.h>
 #include <bcrypt.h>
@@ -198,4 +197,3 @@ bool token_matches(std::string_view given, std::string_view token) {
 }
 
 }  // namespace zelvar::standin
-#endif

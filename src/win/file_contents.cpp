@@ -1,10 +1,10 @@
-#include "win/file_io.h"
+#include "win/file_contents.h"
 
 #include <windows.h>
 
 #include <algorithm>
 
-#include "win/files.h"
+#include "win/file_system.h"
 #include "win/handles.h"
 #include "win/system_error.h"
 #include "win/unicode.h"

@@ -1,4 +1,4 @@
-#include "win/process.h"
+#include "win/process_launch.h"
 
 #include "win/system_error.h"
 

@@ -56,16 +56,6 @@ enum class HttpStage {
 struct HttpFailure {
     HttpStage stage;
     Error error;  // "<kind> for url (<url>)" over the transport's detail, or the handler's error
-
-    // The error with the caller's context for its stage over it; a handler's error as it is.
-    Error in_context(std::string_view send_context, std::string_view body_context) && {
-        switch (stage) {
-            case HttpStage::send: return std::move(error).context(std::string(send_context));
-            case HttpStage::body: return std::move(error).context(std::string(body_context));
-            case HttpStage::handler: break;
-        }
-        return std::move(error);
-    }
 };
 
 struct HttpClientOptions {

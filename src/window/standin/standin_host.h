@@ -10,7 +10,6 @@
 // events go to every open <token>/events stream (text/event-stream). The page's close ends
 // the process with 0; drag does nothing.
 #pragma once
-#ifdef ZELVAR_DEV_BUILD
 #include "core/command_line.h"
 #include "core/error.h"
 #include "core/task_runtime.h"
@@ -25,4 +24,3 @@ bool standin_host_requested();
 Status run_standin_window(const WindowContext& context, const CommandLine& cmd, TaskRuntime& runtime);
 
 }  // namespace zelvar
-#endif

@@ -1,5 +1,4 @@
-#include "window/standin_host.h"
-#ifdef ZELVAR_DEV_BUILD
+#include "window/standin/standin_host.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -15,15 +14,15 @@
 #include <thread>
 #include <vector>
 
+#include "core/dev_seams.h"
 #include "core/log.h"
-#include "win/environment.h"
-#include "win/file_io.h"
+#include "win/file_contents.h"
 #include "win/system_error.h"
 #include "win/unicode.h"
 #include "window/bridge.h"
 #include "window/embedded_content.h"
 #include "window/page_messages.h"
-#include "window/standin_http.h"
+#include "window/standin/standin_http.h"
 #include "window/window_thread.h"
 
 namespace zelvar {
@@ -159,8 +158,8 @@ Status StandinWindow::listen() {
 Status StandinWindow::announce() const {
     const std::string url = origin_ + "/" + token_ + context_.page;
     write_log_line("[installer] stand-in window serving on " + origin_);
-    if (auto file = win::environment_variable(L"ZELVAR_STANDIN_URL_FILE"))
-        return with_context(win::write_whole_file(win::narrow(*file), url + "\n"), "write the page address");
+    if (auto file = dev_setting(DevSetting::standin_url_file))
+        return with_context(win::write_whole_file(*file, url + "\n"), "write the page address");
     write_log_line("[installer] stand-in window page: " + url);
     return {};
 }
@@ -334,7 +333,7 @@ void StandinWindow::stop() {
 
 }  // namespace
 
-bool standin_host_requested() { return win::environment_variable(L"ZELVAR_WINDOW_HOST") == L"standin"; }
+bool standin_host_requested() { return dev_setting(DevSetting::window_host) == "standin"; }
 
 Status run_standin_window(const WindowContext& context, const CommandLine& cmd, TaskRuntime& runtime) {
     StandinWindow window(context, cmd, runtime);
@@ -342,4 +341,3 @@ Status run_standin_window(const WindowContext& context, const CommandLine& cmd, 
 }
 
 }  // namespace zelvar
-#endif

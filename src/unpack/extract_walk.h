@@ -42,7 +42,7 @@ public:
     virtual std::optional<std::uint64_t> free_bytes(const std::string& path) = 0;
 };
 
-// Everything extract_payload promises (see install/extract.h), with the files made
+// Everything extract_payload promises (see unpack/extract.h), with the files made
 // through target under dest, by at most `workers` threads (0: one per hardware thread).
 Status unpack_archive(std::span<const std::uint8_t> payload, std::string_view dest, ExtractTarget& target,
                       unsigned workers = 0);

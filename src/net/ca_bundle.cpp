@@ -1,10 +1,10 @@
-#include "install/ca_bundle.h"
+#include "net/ca_bundle.h"
 
 #include <optional>
 #include <string>
 
-#include "install/ca_bundle_data.h"
-#include "install/embedded_brotli.h"
+#include "net/ca_bundle_data.h"
+#include "core/embedded_brotli.h"
 
 namespace zelvar {
 

@@ -1,4 +1,4 @@
-#include "install/extract_walk.h"
+#include "unpack/extract_walk.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -13,7 +13,8 @@
 #include "core/constants.h"
 #include "core/win_path.h"
 #include "core/zip_entry_name.h"
-#include "install/extract_plan.h"
+#include "unpack/extract_plan.h"
+#include "unpack/zip_reader.h"
 
 namespace zelvar {
 namespace {
