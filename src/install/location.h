@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "core/error.h"
+#include "install/footprint.h"  // APP_REGISTRY_KEY
 
 namespace zelvar {
 
-inline constexpr std::wstring_view APP_REGISTRY_KEY = L"Software\\Zelvar\\Zelvar";
 inline constexpr std::string_view WRITE_PROBE_NAME = ".zelvar-write-test";
 
 // The registered install folder when it is an absolute path, else the default.

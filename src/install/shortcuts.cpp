@@ -75,19 +75,31 @@ Status write_shortcut(std::string_view target, std::string_view shortcut) {
     return {};
 }
 
+Result<std::string> shortcut_path(const Shortcut& shortcut) {
+    switch (shortcut.folder) {
+        case ShortcutFolder::start_menu_programs: {
+            auto programs = start_menu_programs_dir();
+            if (!programs) return fail(std::move(programs.error()));
+            return path_join(*programs, shortcut.name);
+        }
+        case ShortcutFolder::desktop: {
+            auto desktop = win::known_folder_path(FOLDERID_Desktop);
+            if (!desktop) return fail("Could not resolve %USERPROFILE%\\Desktop");
+            return path_join(*desktop, shortcut.name);
+        }
+    }
+    return fail("unknown shortcut folder");
+}
+
 Status create_shortcuts(std::string_view install_dir, bool desktop) {
     const std::string target = path_join(install_dir, APP_EXE);
-    auto programs = start_menu_programs_dir();
-    if (!programs) return fail(std::move(programs.error()));
-    const std::string start_menu_link = path_join(*programs, SHORTCUT_NAME);
-    if (auto ok = write_shortcut(target, start_menu_link); !ok)
-        return fail(std::move(ok.error()).context("write start menu shortcut at " + start_menu_link));
-    if (!desktop) return {};
-    auto desktop_dir = win::known_folder_path(FOLDERID_Desktop);
-    if (!desktop_dir) return fail("Could not resolve %USERPROFILE%\\Desktop");
-    const std::string desktop_link = path_join(*desktop_dir, SHORTCUT_NAME);
-    if (auto ok = write_shortcut(target, desktop_link); !ok)
-        return fail(std::move(ok.error()).context("write desktop shortcut at " + desktop_link));
+    for (const Shortcut& shortcut : SHORTCUTS) {
+        if (shortcut.folder == ShortcutFolder::desktop && !desktop) continue;
+        auto link = shortcut_path(shortcut);
+        if (!link) return fail(std::move(link.error()));
+        if (auto ok = write_shortcut(target, *link); !ok)
+            return fail(std::move(ok.error()).context("write " + std::string(shortcut.what) + " at " + *link));
+    }
     return {};
 }
 

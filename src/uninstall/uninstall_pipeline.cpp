@@ -11,6 +11,7 @@
 #include "core/lowercase.h"
 #include "core/text.h"
 #include "core/win_path.h"
+#include "install/footprint.h"
 #include "install/location.h"
 #include "install/registration.h"
 #include "install/shortcuts.h"
@@ -55,21 +56,16 @@ void remove_scheduled_tasks() {
     if (!tasks_left.empty() || helper_left) run_elevated_cleanup(tasks_left, helper_left);
 }
 
+// Best effort, like every removal step: what cannot go stays, and the uninstall goes on.
 void remove_shortcuts() {
-    if (auto programs = start_menu_programs_dir())
-        ::DeleteFileW(win::wide(path_join(*programs, SHORTCUT_NAME)).c_str());
-    if (auto desktop = win::known_folder_path(FOLDERID_Desktop))
-        ::DeleteFileW(win::wide(path_join(*desktop, SHORTCUT_NAME)).c_str());
+    for (const Shortcut& shortcut : SHORTCUTS)
+        if (auto link = shortcut_path(shortcut)) (void)win::delete_file(win::wide(*link));
 }
 
 void remove_registry_entries() {
-    for (const wchar_t* key : {URL_SCHEME_REGISTRY_KEY.data(), UNINSTALL_REGISTRY_KEY.data(), APP_REGISTRY_KEY.data(),
-                               L"Software\\Zelvar"})
-        ::RegDeleteTreeW(HKEY_CURRENT_USER, key);
-    win::RegKey run;
-    if (::RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0, KEY_SET_VALUE,
-                        run.out()) == ERROR_SUCCESS)
-        ::RegDeleteValueW(run.get(), L"Zelvar");
+    for (std::wstring_view key : UNINSTALL_REMOVES_KEYS) (void)win::delete_user_tree(std::wstring(key));
+    for (const auto& value : UNINSTALL_REMOVES_VALUES)
+        (void)win::delete_user_value(std::wstring(value.key), std::wstring(value.name));
 }
 
 // "/" as "\", no trailing "\", lower case: how the clips folder and entries are compared.

@@ -4,12 +4,11 @@
 
 #include "core/constants.h"
 #include "core/log.h"
-#include "core/task_runtime.h"
 #include "core/time_scale.h"
 #include "core/win_path.h"
-#include "install/install_pipeline.h"
 #include "install/location.h"
 #include "install/running_processes.h"
+#include "install/windowless_install.h"
 #include "update/failure_marker.h"
 #include "update/update_lock.h"
 #include "win/process_launch.h"
@@ -25,35 +24,30 @@ Status relaunch_app(const std::string& app_path) {
 
 int run_update_install(const std::string& install_dir, const std::string& app_path,
                        const std::optional<std::string>& payload) {
-    auto runtime = TaskRuntime::create();
-    if (!runtime) {
-        const std::string error = runtime.error().text();
-        write_log_line("[installer] could not start a runtime: " + error);
-        write_failure_marker("The updater could not start: " + error);
-        (void)relaunch_app(app_path);
-        return EXIT_NO_RUNTIME;
-    }
     InstallOpts opts;
     opts.install_dir = install_dir;
     opts.install_dir_is_registered = true;
     opts.payload_file = payload;
     opts.desktop_shortcut = false;
-    Status result = (*runtime)->block_on([&] { return install_pipeline(opts, nullptr); });
-    if (result) {
-        delete_failure_marker();
-        auto relaunched = relaunch_app(app_path);
-        write_log_line(relaunched ? std::string("[installer] updated and relaunched")
-                                  : "[installer] updated, but relaunch failed: " + relaunched.error().text());
-        runtime->reset();
-        return EXIT_UPDATED;
+    const WindowlessInstall run = run_windowless_install(opts, "update");
+    switch (run.outcome) {
+        case WindowlessInstall::Outcome::no_runtime:
+            write_failure_marker("The updater could not start: " + run.error);
+            (void)relaunch_app(app_path);
+            return EXIT_NO_RUNTIME;
+        case WindowlessInstall::Outcome::installed: {
+            delete_failure_marker();
+            auto relaunched = relaunch_app(app_path);
+            write_log_line(relaunched ? std::string("[installer] updated and relaunched")
+                                      : "[installer] updated, but relaunch failed: " + relaunched.error().text());
+            return EXIT_UPDATED;
+        }
+        case WindowlessInstall::Outcome::failed: break;
     }
-    const std::string message = result.error().text();
-    write_log_line("[installer] update failed: " + message);
-    write_failure_marker(message);
+    write_failure_marker(run.error);
     auto relaunched = relaunch_app(app_path);
     write_log_line(relaunched ? std::string("[installer] restarted the old build after a failed update")
                               : "[installer] could not restart after a failed update: " + relaunched.error().text());
-    runtime->reset();
     return EXIT_INSTALL_FAILED;
 }
 

@@ -120,6 +120,11 @@ bool path_exists(const std::wstring& path) {
     return ::GetFileAttributesW(extended_length_path(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+Status delete_file(const std::wstring& path) {
+    if (!::DeleteFileW(extended_length_path(path).c_str())) return fail(last_os_error());
+    return {};
+}
+
 #ifdef ZELVAR_DEV_BUILD
 void set_listing_hook_for_tests(ListingHook hook) { listing_hook() = std::move(hook); }
 #endif

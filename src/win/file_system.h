@@ -41,6 +41,8 @@ Status create_directories(const std::wstring& dir);
 
 // The path names something (file or folder); a link counts as what it points to.
 bool path_exists(const std::wstring& path);
+// DeleteFileW on the long-path form of the path.
+Status delete_file(const std::wstring& path);
 
 #ifdef ZELVAR_DEV_BUILD
 // Tests only: sees and may change every listing (and entry_info, as a listing of one

@@ -54,4 +54,18 @@ Status set_dword_value(HKEY key, const std::wstring& name, DWORD value) {
     return {};
 }
 
+Status delete_user_tree(const std::wstring& subkey) {
+    LSTATUS rc = ::RegDeleteTreeW(HKEY_CURRENT_USER, subkey.c_str());
+    if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) return fail(win32_hresult_error(static_cast<DWORD>(rc)));
+    return {};
+}
+
+Status delete_user_value(const std::wstring& subkey, const std::wstring& name) {
+    RegKey key;
+    LSTATUS rc = ::RegOpenKeyExW(HKEY_CURRENT_USER, subkey.c_str(), 0, KEY_SET_VALUE, key.out());
+    if (rc == ERROR_SUCCESS) rc = ::RegDeleteValueW(key.get(), name.c_str());
+    if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) return fail(win32_hresult_error(static_cast<DWORD>(rc)));
+    return {};
+}
+
 }  // namespace zelvar::win

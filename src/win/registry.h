@@ -1,4 +1,4 @@
-// Reading the current user's registry.
+// Reading, writing and deleting in the current user's registry.
 #pragma once
 #include <windows.h>
 
@@ -21,5 +21,11 @@ Result<RegKey> create_user_key(const std::wstring& subkey);
 Status set_string_value(HKEY key, const std::wstring& name, std::string_view text);
 // REG_DWORD, 4 bytes.
 Status set_dword_value(HKEY key, const std::wstring& name, DWORD value);
+
+// RegDeleteTreeW under HKEY_CURRENT_USER: the key, its values and every subkey. A key that is
+// not there counts as deleted.
+Status delete_user_tree(const std::wstring& subkey);
+// One value of a key under HKEY_CURRENT_USER; a missing key or value counts as deleted.
+Status delete_user_value(const std::wstring& subkey, const std::wstring& name);
 
 }  // namespace zelvar::win

@@ -132,47 +132,95 @@ std::string current_theme() {
     return theme.empty() ? std::string(DEFAULT_THEME) : theme;
 }
 
+namespace {
+
+// The page's commands: each name once, with its kind and its handler. A new command is a row
+// here (and a line in the README's table); the dispatcher, the page messages and the
+// stand-in host all read this table.
+struct CommandContext {
+    std::string_view name;
+    const json& args;
+    const CommandLine& cmd;
+    EventSink* events;
+};
+using CommandHandler = CommandAnswer (*)(const CommandContext&);
+
+struct CommandRow {
+    std::string_view name;
+    CommandInfo info;
+    CommandHandler handler;
+};
+
+CommandAnswer run_install(const CommandContext& c) {
+    const json& opts = object_argument(c.name, c.args, "opts");
+    InstallOpts install;
+    install.desktop_shortcut = required_bool(c.name, opts, "opts", "desktopShortcut");
+    install.install_dir = optional_text(c.name, opts, "opts", "installDir");
+    install.payload_file = optional_text(c.name, opts, "opts", "payloadFile");
+    if (!install.install_dir) install.install_dir = c.cmd.dir_argument();
+    return from_status(install_pipeline(install, c.events));
+}
+
+CommandAnswer run_uninstall(const CommandContext& c) {
+    const json& opts = object_argument(c.name, c.args, "opts");
+    UninstallOpts uninstall{required_bool(c.name, opts, "opts", "deleteSettings")};
+    return from_status(run_uninstall_pipeline(uninstall, c.events));
+}
+
+CommandAnswer open_link_command(const CommandContext& c) {
+    if (!c.args.is_object() || !c.args.contains("which"))
+        throw BadArgument{"command open_link is missing its argument `which`"};
+    if (!c.args.at("which").is_string()) throw BadArgument{"command open_link: argument `which` must be text"};
+    return open_link(c.args.at("which").get<std::string>());
+}
+
+constexpr CommandInfo SYNC{CommandKind::sync, false};
+constexpr CommandInfo ASYNC{CommandKind::async, false};
+constexpr CommandInfo PIPELINE{CommandKind::async, true};
+
+constexpr CommandRow COMMANDS[] = {
+    {"current_mode", SYNC,
+     [](const CommandContext&) {
+         return CommandAnswer::success(current_install_mode() == InstallMode::uninstall ? "uninstall" : "install");
+     }},
+    {"current_theme", SYNC, [](const CommandContext&) { return CommandAnswer::success(current_theme()); }},
+    {"current_install_path", SYNC, [](const CommandContext&) { return install_path(); }},
+    {"pick_install_dir", ASYNC, [](const CommandContext&) { return pick_install_dir(); }},
+    {"run_install", PIPELINE, run_install},
+    {"run_uninstall", PIPELINE, run_uninstall},
+    {"launch_app", ASYNC, [](const CommandContext&) { return launch_app(); }},
+    {"relaunch_elevated", SYNC, [](const CommandContext&) { return relaunch_elevated(); }},
+    {"open_link", SYNC, open_link_command},
+};
+
+const CommandRow* find_command(std::string_view name) {
+    for (const CommandRow& row : COMMANDS)
+        if (row.name == name) return &row;
+    return nullptr;
+}
+
+}  // namespace
+
+std::optional<CommandInfo> CommandBridge::info_of(std::string_view name) {
+    const CommandRow* row = find_command(name);
+    if (!row) return std::nullopt;
+    return row->info;
+}
+
 std::optional<CommandKind> CommandBridge::kind_of(std::string_view name) {
-    for (std::string_view sync : {"current_mode", "current_theme", "current_install_path", "relaunch_elevated", "open_link"})
-        if (name == sync) return CommandKind::sync;
-    for (std::string_view async : {"pick_install_dir", "run_install", "run_uninstall", "launch_app"})
-        if (name == async) return CommandKind::async;
-    return std::nullopt;
+    auto info = info_of(name);
+    if (!info) return std::nullopt;
+    return info->kind;
 }
 
 CommandAnswer CommandBridge::call(std::string_view name, const json& args) const {
+    const CommandRow* row = find_command(name);
+    if (!row) return CommandAnswer::failure("command " + std::string(name) + " not found");
     try {
-        if (name == "current_mode")
-            return CommandAnswer::success(current_install_mode() == InstallMode::uninstall ? "uninstall" : "install");
-        if (name == "current_theme") return CommandAnswer::success(current_theme());
-        if (name == "current_install_path") return install_path();
-        if (name == "pick_install_dir") return pick_install_dir();
-        if (name == "run_install") {
-            const json& opts = object_argument(name, args, "opts");
-            InstallOpts install;
-            install.desktop_shortcut = required_bool(name, opts, "opts", "desktopShortcut");
-            install.install_dir = optional_text(name, opts, "opts", "installDir");
-            install.payload_file = optional_text(name, opts, "opts", "payloadFile");
-            if (!install.install_dir) install.install_dir = cmd_.dir_argument();
-            return from_status(install_pipeline(install, events_));
-        }
-        if (name == "run_uninstall") {
-            const json& opts = object_argument(name, args, "opts");
-            UninstallOpts uninstall{required_bool(name, opts, "opts", "deleteSettings")};
-            return from_status(run_uninstall_pipeline(uninstall, events_));
-        }
-        if (name == "launch_app") return launch_app();
-        if (name == "relaunch_elevated") return relaunch_elevated();
-        if (name == "open_link") {
-            if (!args.is_object() || !args.contains("which"))
-                throw BadArgument{"command open_link is missing its argument `which`"};
-            if (!args.at("which").is_string()) throw BadArgument{"command open_link: argument `which` must be text"};
-            return open_link(args.at("which").get<std::string>());
-        }
+        return row->handler({name, args, cmd_, events_});
     } catch (const BadArgument& bad) {
         return CommandAnswer::failure(bad.text);
     }
-    return CommandAnswer::failure("command " + std::string(name) + " not found");
 }
 
 }  // namespace zelvar

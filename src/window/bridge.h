@@ -1,4 +1,4 @@
-// The native end of the page's commands: one dispatcher for the nine commands.
+// The native end of the page's commands: one table of the nine commands (bridge.cpp) and its dispatcher.
 #pragma once
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -13,6 +13,11 @@ namespace zelvar {
 enum class CommandKind {
     sync,   // answered on the window's thread before anything else
     async,  // run on a worker of the runtime; the window stays live
+};
+
+struct CommandInfo {
+    CommandKind kind = CommandKind::sync;
+    bool pipeline = false;  // an install or uninstall: the window must not close while it runs
 };
 
 struct CommandAnswer {
@@ -32,8 +37,9 @@ public:
     // events: where progress events go (the window); cmd: the process command line (for --dir).
     CommandBridge(const CommandLine& cmd, EventSink* events) : cmd_(cmd), events_(events) {}
 
-    // The command's kind; none for a name that is not a command.
+    // The command's kind (and whether it is a pipeline); none for a name that is not a command.
     static std::optional<CommandKind> kind_of(std::string_view name);
+    static std::optional<CommandInfo> info_of(std::string_view name);
 
     // Runs a command with its argument object. Unknown names and bad arguments are answered
     // by the bridge itself, naming the command (and the argument); no command code runs.

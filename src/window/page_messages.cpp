@@ -86,10 +86,11 @@ void PageDispatcher::invoke(const PageRequest& request, const Reply& reply) {
         return reply(answer_message(id, CommandAnswer::failure("the request names no command")));
     }
     // Unknown names are answered by the bridge itself, at once.
-    if (CommandBridge::kind_of(request.command) != CommandKind::async) {
+    const auto info = CommandBridge::info_of(request.command);
+    if (!info || info->kind != CommandKind::async) {
         return reply(answer_message(id, run_command(bridge_, request.command, request.args)));
     }
-    const bool pipeline = request.command == "run_install" || request.command == "run_uninstall";
+    const bool pipeline = info->pipeline;
     counters_->running.fetch_add(1);
     if (pipeline) counters_->pipelines.fetch_add(1);
     // The counters outlive the dispatcher: a task may still run when the window has gone.
