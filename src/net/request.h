@@ -14,16 +14,16 @@
 namespace zelvar {
 
 struct HttpRequest {
-    std::string url;
-    HttpClientOptions options;
+    std::string url{};
+    HttpClientOptions options{};
     // Contexts put over the client's errors; empty: the error as it is.
-    std::string build_context;  // the client could not be built
-    std::string send_context;   // before the final response's head (connection, TLS, redirects)
-    std::string body_context;   // while reading the body
+    std::string build_context{};  // the client could not be built
+    std::string send_context{};   // before the final response's head (connection, TLS, redirects)
+    std::string body_context{};   // while reading the body
     // By default a 4xx or 5xx status fails with status_error() under this context (none when
     // empty); judge_status, when set, decides instead.
-    std::string error_status_context;
-    std::function<Status(const HttpResponse&)> judge_status;
+    std::string error_status_context{};
+    std::function<Status(const HttpResponse&)> judge_status{};
 };
 
 // The response goes to handler once its status has passed; the handler's own errors come back

@@ -42,7 +42,7 @@ struct Attempt {
         stopped,      // an earlier entry ends the walk
     };
     Kind kind = Kind::done;
-    std::optional<Error> error;
+    std::optional<Error> error{};
     std::uint64_t bytes = 0;
 };
 

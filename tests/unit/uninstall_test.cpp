@@ -6,9 +6,12 @@
 #include <shlobj.h>
 
 #include <chrono>
+#include <map>
 #include <thread>
+#include <variant>
 
 #include "core/win_path.h"
+#include "install/footprint.h"
 #include "install/registration.h"
 #include "install/shortcuts.h"
 #include "support/test_support.h"
@@ -286,6 +289,110 @@ TEST_F(Uninstall, LinksInsideTheInstallFolderAreRemovedAsLinks) {
     ASSERT_TRUE(run_uninstall_pipeline({false}, &sink));
     EXPECT_TRUE(path_exists(path_join(install, "linked\\precious.txt")));
     EXPECT_FALSE(path_exists(path_join(install, "Zelvar.exe")));
+}
+
+// Every value under HKEY_CURRENT_USER\Software, by key path (lower case) and value name.
+using RegistrySnapshot = std::map<std::wstring, std::map<std::wstring, std::pair<DWORD, std::vector<BYTE>>>>;
+
+std::wstring lower(std::wstring text) {
+    for (auto& c : text) c = static_cast<wchar_t>(::towlower(c));
+    return text;
+}
+
+void snapshot_key(HKEY parent, const std::wstring& path, RegistrySnapshot& out) {
+    win::RegKey key;
+    if (::RegOpenKeyExW(parent, path.c_str(), 0, KEY_READ, key.out()) != ERROR_SUCCESS) return;
+    auto& values = out[lower(path)];
+    for (DWORD i = 0;; ++i) {
+        wchar_t name[16384];
+        DWORD name_len = 16384, type = 0, size = 0;
+        if (::RegEnumValueW(key.get(), i, name, &name_len, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) break;
+        std::vector<BYTE> data(size);
+        name_len = 16384;
+        ::RegEnumValueW(key.get(), i, name, &name_len, nullptr, &type, data.data(), &size);
+        values[std::wstring(name, name_len)] = {type, data};
+    }
+    std::vector<std::wstring> subkeys;
+    for (DWORD i = 0;; ++i) {
+        wchar_t name[256];
+        DWORD name_len = 256;
+        if (::RegEnumKeyExW(key.get(), i, name, &name_len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        subkeys.emplace_back(name, name_len);
+    }
+    for (const auto& sub : subkeys) snapshot_key(parent, path + L"\\" + sub, out);
+}
+
+RegistrySnapshot snapshot_software() {
+    RegistrySnapshot out;
+    snapshot_key(HKEY_CURRENT_USER, L"Software", out);
+    return out;
+}
+
+bool under_key(const std::wstring& path, std::wstring_view key) {
+    const std::wstring k = lower(std::wstring(key));
+    return path == k || (path.size() > k.size() && path.starts_with(k) && path[k.size()] == L'\\');
+}
+
+TEST_F(Uninstall, RemovesEveryFootprintEntryAndNothingElse) {
+    // Neighbours that share a prefix with the footprint's names.
+    for (const wchar_t* key : {L"Software\\Classes\\zelvar-other", L"Software\\ZelvarOther",
+                               L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZelvarOther"}) {
+        auto made = win::create_user_key(key);
+        ASSERT_TRUE(made);
+        ASSERT_TRUE(win::set_string_value(made->get(), L"", "keep"));
+    }
+    std::vector<std::string> links, neighbours;
+    for (const Shortcut& shortcut : SHORTCUTS) {
+        auto link = shortcut_path(shortcut);
+        ASSERT_TRUE(link);
+        links.push_back(*link);
+        neighbours.push_back(*path_parent(*link) + "\\Other.lnk");
+        write_file(neighbours.back(), "not ours");
+    }
+
+    // What the install wrote is the whole table.
+    auto writes = app_registration(install, "0.7.55");
+    for (auto& w : url_scheme_registration(install)) writes.push_back(std::move(w));
+    for (const auto& w : writes)
+        for (const auto& v : w.values) {
+            auto text = win::read_string_value(HKEY_CURRENT_USER, w.key, v.name);
+            if (const auto* expected = std::get_if<std::string>(&v.data)) {
+                EXPECT_EQ(text, *expected) << win::narrow(w.key) << " " << win::narrow(v.name);
+                continue;
+            }
+            DWORD number = 0, size = sizeof number;
+            EXPECT_EQ(::RegGetValueW(HKEY_CURRENT_USER, w.key.c_str(), v.name.c_str(), RRF_RT_REG_DWORD, nullptr, &number,
+                                     &size),
+                      ERROR_SUCCESS)
+                << win::narrow(w.key) << " " << win::narrow(v.name);
+            EXPECT_EQ(number, std::get<DWORD>(v.data)) << win::narrow(v.name);
+        }
+    for (const auto& link : links) EXPECT_TRUE(path_exists(link)) << link;
+
+    // After the uninstall: the snapshot less exactly the table's keys and values.
+    RegistrySnapshot expected = snapshot_software();
+    std::erase_if(expected, [](const auto& entry) {
+        for (std::wstring_view key : UNINSTALL_REMOVES_KEYS)
+            if (under_key(entry.first, key)) return true;
+        return false;
+    });
+    for (const auto& value : UNINSTALL_REMOVES_VALUES) {
+        auto it = expected.find(lower(std::wstring(value.key)));
+        ASSERT_NE(it, expected.end());
+        EXPECT_EQ(it->second.erase(std::wstring(value.name)), 1u) << "the fixture writes the Run value";
+    }
+    for (const auto& w : writes) EXPECT_FALSE(expected.contains(lower(w.key))) << "not removed: " << win::narrow(w.key);
+
+    ASSERT_TRUE(run_uninstall_pipeline({false}, &sink));
+
+    EXPECT_EQ(snapshot_software(), expected);
+    for (const auto& link : links) EXPECT_FALSE(path_exists(link)) << link;
+    for (const auto& other : neighbours) EXPECT_TRUE(path_exists(other)) << other;
+
+    for (const wchar_t* key : {L"Software\\Classes\\zelvar-other", L"Software\\ZelvarOther",
+                               L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZelvarOther"})
+        ::RegDeleteTreeW(HKEY_CURRENT_USER, key);
+    for (const auto& other : neighbours) ::DeleteFileW(win::wide(other).c_str());
 }
 
 TEST(CleanupCommands, SelfDeletePlans) {
