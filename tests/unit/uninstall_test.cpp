@@ -328,71 +328,106 @@ RegistrySnapshot snapshot_software() {
     return out;
 }
 
-bool under_key(const std::wstring& path, std::wstring_view key) {
-    const std::wstring k = lower(std::wstring(key));
-    return path == k || (path.size() > k.size() && path.starts_with(k) && path[k.size()] == L'\\');
+// The snapshot with a value added, its key and the key's parents created as RegCreateKeyExW would.
+void add_value(RegistrySnapshot& snapshot, std::wstring_view key, const std::wstring& name,
+               const std::variant<std::string, DWORD>& data) {
+    const std::wstring path = lower(std::wstring(key));
+    for (std::size_t at = path.find(L'\\'); at != std::wstring::npos; at = path.find(L'\\', at + 1))
+        snapshot.try_emplace(path.substr(0, at));
+    std::pair<DWORD, std::vector<BYTE>> value;
+    if (const auto* text = std::get_if<std::string>(&data)) {
+        const std::wstring wide = win::wide(*text);
+        const auto* bytes = reinterpret_cast<const BYTE*>(wide.c_str());
+        value = {REG_SZ, std::vector<BYTE>(bytes, bytes + (wide.size() + 1) * sizeof(wchar_t))};
+    } else {
+        const DWORD number = std::get<DWORD>(data);
+        const auto* bytes = reinterpret_cast<const BYTE*>(&number);
+        value = {REG_DWORD, std::vector<BYTE>(bytes, bytes + sizeof number)};
+    }
+    snapshot[path][name] = value;
+}
+
+// What `actual` has that `expected` lacks ("+"), the reverse ("-") and values that differ ("~"),
+// a line each: empty when the two are the same.
+std::string differences(const RegistrySnapshot& actual, const RegistrySnapshot& expected) {
+    std::string out;
+    auto line = [&](char mark, const std::wstring& key, const std::wstring* value) {
+        out += std::string(1, mark) + " " + win::narrow(key) + (value ? " [" + win::narrow(*value) + "]" : "") + "\n";
+    };
+    for (const auto& [key, values] : actual) {
+        auto other = expected.find(key);
+        if (other == expected.end()) {
+            line('+', key, nullptr);
+            continue;
+        }
+        for (const auto& [name, data] : values) {
+            auto it = other->second.find(name);
+            if (it == other->second.end()) line('+', key, &name);
+            else if (it->second != data) line('~', key, &name);
+        }
+        for (const auto& [name, data] : other->second)
+            if (!values.contains(name)) line('-', key, &name);
+    }
+    for (const auto& [key, values] : expected)
+        if (!actual.contains(key)) line('-', key, nullptr);
+    return out;
+}
+
+void set_run_value() {
+    auto run = win::create_user_key(std::wstring(RUN_REGISTRY_KEY));
+    ASSERT_TRUE(run);
+    ASSERT_TRUE(win::set_string_value(run->get(), L"Zelvar", "x"));
 }
 
 TEST_F(Uninstall, RemovesEveryFootprintEntryAndNothingElse) {
-    // Neighbours that share a prefix with the footprint's names.
-    for (const wchar_t* key : {L"Software\\Classes\\zelvar-other", L"Software\\ZelvarOther",
-                               L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZelvarOther"}) {
+    // Neighbours that share a prefix with the footprint's names, beside the fixture's other Run value.
+    const wchar_t* const neighbour_keys[] = {L"Software\\Classes\\zelvar-other", L"Software\\ZelvarOther",
+                                             L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZelvarOther"};
+    for (const wchar_t* key : neighbour_keys) {
         auto made = win::create_user_key(key);
         ASSERT_TRUE(made);
         ASSERT_TRUE(win::set_string_value(made->get(), L"", "keep"));
     }
-    std::vector<std::string> links, neighbours;
+    std::vector<std::string> links, neighbour_links;
     for (const Shortcut& shortcut : SHORTCUTS) {
         auto link = shortcut_path(shortcut);
         ASSERT_TRUE(link);
         links.push_back(*link);
-        neighbours.push_back(*path_parent(*link) + "\\Other.lnk");
-        write_file(neighbours.back(), "not ours");
+        neighbour_links.push_back(*path_parent(*link) + "\\Other.lnk");
+        write_file(neighbour_links.back(), "not ours");
     }
 
-    // What the install wrote is the whole table.
+    // The machine before the install: the fixture's install taken away by hand.
+    for (std::wstring_view key : UNINSTALL_REMOVES_KEYS) ::RegDeleteTreeW(HKEY_CURRENT_USER, std::wstring(key).c_str());
+    for (const auto& value : UNINSTALL_REMOVES_VALUES)
+        ::RegDeleteKeyValueW(HKEY_CURRENT_USER, std::wstring(value.key).c_str(), std::wstring(value.name).c_str());
+    for (const auto& link : links) ::DeleteFileW(win::wide(link).c_str());
+    const RegistrySnapshot before = snapshot_software();
+
+    // The install writes exactly the table (and the application its Run value)...
+    ASSERT_TRUE(write_uninstall_entry(install, "0.7.55"));
+    ASSERT_TRUE(register_url_handler(install));
+    write_file(path_join(install, "Zelvar.exe"), "MZ app");  // a shortcut's target must exist
+    ASSERT_TRUE(create_shortcuts(install, true));
+    set_run_value();
+    RegistrySnapshot installed = before;
     auto writes = app_registration(install, "0.7.55");
     for (auto& w : url_scheme_registration(install)) writes.push_back(std::move(w));
     for (const auto& w : writes)
-        for (const auto& v : w.values) {
-            auto text = win::read_string_value(HKEY_CURRENT_USER, w.key, v.name);
-            if (const auto* expected = std::get_if<std::string>(&v.data)) {
-                EXPECT_EQ(text, *expected) << win::narrow(w.key) << " " << win::narrow(v.name);
-                continue;
-            }
-            DWORD number = 0, size = sizeof number;
-            EXPECT_EQ(::RegGetValueW(HKEY_CURRENT_USER, w.key.c_str(), v.name.c_str(), RRF_RT_REG_DWORD, nullptr, &number,
-                                     &size),
-                      ERROR_SUCCESS)
-                << win::narrow(w.key) << " " << win::narrow(v.name);
-            EXPECT_EQ(number, std::get<DWORD>(v.data)) << win::narrow(v.name);
-        }
+        for (const auto& v : w.values) add_value(installed, w.key, v.name, v.data);
+    for (const auto& value : UNINSTALL_REMOVES_VALUES) add_value(installed, value.key, std::wstring(value.name), "x");
+    EXPECT_EQ(differences(snapshot_software(), installed), "");
     for (const auto& link : links) EXPECT_TRUE(path_exists(link)) << link;
 
-    // After the uninstall: the snapshot less exactly the table's keys and values.
-    RegistrySnapshot expected = snapshot_software();
-    std::erase_if(expected, [](const auto& entry) {
-        for (std::wstring_view key : UNINSTALL_REMOVES_KEYS)
-            if (under_key(entry.first, key)) return true;
-        return false;
-    });
-    for (const auto& value : UNINSTALL_REMOVES_VALUES) {
-        auto it = expected.find(lower(std::wstring(value.key)));
-        ASSERT_NE(it, expected.end());
-        EXPECT_EQ(it->second.erase(std::wstring(value.name)), 1u) << "the fixture writes the Run value";
-    }
-    for (const auto& w : writes) EXPECT_FALSE(expected.contains(lower(w.key))) << "not removed: " << win::narrow(w.key);
-
+    // ...and the uninstall takes exactly that away again.
     ASSERT_TRUE(run_uninstall_pipeline({false}, &sink));
-
-    EXPECT_EQ(snapshot_software(), expected);
+    EXPECT_EQ(differences(snapshot_software(), before), "");
     for (const auto& link : links) EXPECT_FALSE(path_exists(link)) << link;
-    for (const auto& other : neighbours) EXPECT_TRUE(path_exists(other)) << other;
+    for (const auto& other : neighbour_links) EXPECT_TRUE(path_exists(other)) << other;
+    for (const wchar_t* key : neighbour_keys) EXPECT_TRUE(test::user_key_exists(key)) << win::narrow(key);
 
-    for (const wchar_t* key : {L"Software\\Classes\\zelvar-other", L"Software\\ZelvarOther",
-                               L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZelvarOther"})
-        ::RegDeleteTreeW(HKEY_CURRENT_USER, key);
-    for (const auto& other : neighbours) ::DeleteFileW(win::wide(other).c_str());
+    for (const wchar_t* key : neighbour_keys) ::RegDeleteTreeW(HKEY_CURRENT_USER, key);
+    for (const auto& other : neighbour_links) ::DeleteFileW(win::wide(other).c_str());
 }
 
 TEST(CleanupCommands, SelfDeletePlans) {
