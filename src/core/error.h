@@ -22,6 +22,11 @@ public:
         chain_.insert(chain_.begin(), std::move(ctx));
         return std::move(*this);
     }
+    // The same, or this error as it is when ctx is empty (a caller with nothing to add).
+    Error context_unless_empty(std::string ctx) && {
+        if (ctx.empty()) return std::move(*this);
+        return std::move(*this).context(std::move(ctx));
+    }
 
     // The whole chain, outermost first, joined by ": ".
     std::string text() const;

@@ -111,17 +111,7 @@ bool is_plain_ascii(std::string_view name) {
     return true;
 }
 
-std::uint32_t crc32(std::string_view bytes) {
-    std::uint32_t crc = 0xFFFFFFFF;
-    for (char ch : bytes) {
-        crc ^= static_cast<unsigned char>(ch);
-        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-    }
-    return ~crc;
-}
-
 constexpr std::uint16_t UTF8_NAME_FLAG = 1u << 11;
-constexpr std::uint16_t UNICODE_PATH_ID = 0x7075;
 
 }  // namespace
 
@@ -155,28 +145,6 @@ std::string entry_name_text(const CentralRecord& record) {
     text.reserve(stored.size());
     for (char c : stored) text += cp437(static_cast<unsigned char>(c));
     return to_utf8(text);
-}
-
-std::optional<std::string_view> unicode_path_field(const CentralRecord& record) {
-    std::string_view extra = record.extra;
-    while (extra.size() >= 4) {
-        auto u16 = [&](std::size_t at) {
-            return static_cast<std::uint16_t>(static_cast<unsigned char>(extra[at]) |
-                                              static_cast<unsigned char>(extra[at + 1]) << 8);
-        };
-        const std::uint16_t id = u16(0), size = u16(2);
-        if (size > extra.size() - 4) return std::nullopt;
-        std::string_view data = extra.substr(4, size);
-        if (id == UNICODE_PATH_ID) {
-            if (data.size() < 5 || data[0] != 1) return std::nullopt;
-            std::uint32_t crc = 0;
-            for (int i = 4; i >= 1; --i) crc = (crc << 8) | static_cast<unsigned char>(data[i]);
-            if (crc != crc32(record.name)) return std::nullopt;
-            return data.substr(5);
-        }
-        extra.remove_prefix(4 + size);
-    }
-    return std::nullopt;
 }
 
 }  // namespace zelvar

@@ -47,9 +47,4 @@ std::optional<std::vector<CentralRecord>> central_directory_records(std::span<co
 // A NUL reads as a space, as the ZIP reader shows it. Extra fields never change the name.
 std::string entry_name_text(const CentralRecord& record);
 
-// The UTF-8 name of the record's Info-ZIP Unicode Path field (0x7075) when the field is
-// well formed, of version 1, and its CRC-32 matches the stored name; none otherwise. The
-// ZIP reader shows this name in place of the stored one.
-std::optional<std::string_view> unicode_path_field(const CentralRecord& record);
-
 }  // namespace zelvar

@@ -34,10 +34,7 @@ namespace {
 Status write_keys(const std::vector<RegistryKeyWrite>& writes) {
     for (const auto& write : writes) {
         auto key = win::create_user_key(write.key);
-        if (!key) {
-            if (write.create_context.empty()) return fail(std::move(key.error()));
-            return fail(std::move(key.error()).context(write.create_context));
-        }
+        if (!key) return fail(std::move(key.error()).context_unless_empty(write.create_context));
         for (const auto& value : write.values) {
             Status set = std::holds_alternative<DWORD>(value.data)
                              ? win::set_dword_value(key->get(), value.name, std::get<DWORD>(value.data))

@@ -3,10 +3,6 @@
 namespace zelvar {
 namespace {
 
-Error with_optional_context(Error error, const std::string& context) {
-    return context.empty() ? std::move(error) : std::move(error).context(context);
-}
-
 // Judges the status, then hands the response on.
 class StatusJudge final : public ResponseHandler {
 public:
@@ -16,7 +12,7 @@ public:
         if (request_.judge_status) {
             if (auto judged = request_.judge_status(response); !judged) return judged;
         } else if (response.status >= 400 && response.status <= 599) {
-            return fail(with_optional_context(status_error(response), request_.error_status_context));
+            return fail(status_error(response).context_unless_empty(request_.error_status_context));
         }
         return next_.on_response(response);
     }
@@ -32,14 +28,14 @@ private:
 
 Status http_get(const HttpRequest& request, ResponseHandler& handler) {
     auto client = HttpClient::build(request.options);
-    if (!client) return fail(with_optional_context(std::move(client.error()), request.build_context));
+    if (!client) return fail(std::move(client.error()).context_unless_empty(request.build_context));
     StatusJudge judge(request, handler);
     auto got = client->get(request.url, judge);
     if (!got) {
         HttpFailure& failure = got.error();
         switch (failure.stage) {
-            case HttpStage::send: return fail(with_optional_context(std::move(failure.error), request.send_context));
-            case HttpStage::body: return fail(with_optional_context(std::move(failure.error), request.body_context));
+            case HttpStage::send: return fail(std::move(failure.error).context_unless_empty(request.send_context));
+            case HttpStage::body: return fail(std::move(failure.error).context_unless_empty(request.body_context));
             case HttpStage::handler: return fail(std::move(failure.error));
         }
     }

@@ -12,7 +12,6 @@
 
 #include "core/constants.h"
 #include "core/win_path.h"
-#include "core/zip_entry_name.h"
 #include "unpack/extract_plan.h"
 #include "unpack/zip_reader.h"
 

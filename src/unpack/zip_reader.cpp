@@ -1,9 +1,15 @@
 #include "unpack/zip_reader.h"
 
 #include <zip.h>
+#include <zlib.h>
 
 namespace zelvar {
 namespace {
+
+constexpr std::uint16_t UNICODE_PATH_ID = 0x7075;
+
+// Where a reader failure happened; the texts differ by it.
+enum class ZipStage { open_archive, open_entry, read_entry };
 
 // The reader's description of an error. For its own codes a newer reader appends where it
 // found the fault ("entry 3: ..."); those keep the description alone, as earlier readers
@@ -59,11 +65,7 @@ bool reader_matches(const CentralRecord& stored, std::string_view as_read) {
 
 Error invalid_central_directory() { return Error::message("invalid Zip archive: Invalid central directory"); }
 
-}  // namespace
-
-void ZipArchiveCloser::operator()(zip* archive) const { zip_discard(archive); }
-void ZipEntryCloser::operator()(zip_file* entry) const { zip_fclose(entry); }
-
+// The reader's failure code in the words the rest of the program (and the page) uses.
 Error zip_failure_code(int code, ZipStage stage) {
     zip_error_t error;
     zip_error_init_with_code(&error, code);
@@ -71,6 +73,11 @@ Error zip_failure_code(int code, ZipStage stage) {
     zip_error_fini(&error);
     return e;
 }
+
+}  // namespace
+
+void ZipArchiveCloser::operator()(zip* archive) const { zip_discard(archive); }
+void ZipEntryCloser::operator()(zip_file* entry) const { zip_fclose(entry); }
 
 Result<ZipArchive> open_zip_archive(std::span<const std::uint8_t> payload) {
     // The reader takes an empty source for an empty archive; an empty payload is not one.
@@ -131,6 +138,29 @@ ZipEntryFacts zip_entry_facts(zip* archive, std::uint64_t index, const CentralRe
     facts.unix_symlink = zip_file_get_external_attributes(archive, index, 0, &host, &attributes) == 0 &&
                          is_unix_symlink(host, attributes);
     return facts;
+}
+
+std::optional<std::string_view> unicode_path_field(const CentralRecord& record) {
+    std::string_view extra = record.extra;
+    while (extra.size() >= 4) {
+        auto u16 = [&](std::size_t at) {
+            return static_cast<std::uint16_t>(static_cast<unsigned char>(extra[at]) |
+                                              static_cast<unsigned char>(extra[at + 1]) << 8);
+        };
+        const std::uint16_t id = u16(0), size = u16(2);
+        if (size > extra.size() - 4) return std::nullopt;
+        std::string_view data = extra.substr(4, size);
+        if (id == UNICODE_PATH_ID) {
+            if (data.size() < 5 || data[0] != 1) return std::nullopt;
+            std::uint32_t crc = 0;
+            for (int i = 4; i >= 1; --i) crc = (crc << 8) | static_cast<unsigned char>(data[i]);
+            const auto* name = reinterpret_cast<const Bytef*>(record.name.data());
+            if (crc != ::crc32(0L, name, static_cast<uInt>(record.name.size()))) return std::nullopt;
+            return data.substr(5);
+        }
+        extra.remove_prefix(4 + size);
+    }
+    return std::nullopt;
 }
 
 bool is_payload_method(std::uint16_t method) { return method == ZIP_CM_STORE || method == ZIP_CM_DEFLATE; }

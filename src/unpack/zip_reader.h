@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "core/error.h"
@@ -15,12 +16,6 @@ struct zip;
 struct zip_file;
 
 namespace zelvar {
-
-// Where a reader failure happened; the texts differ by it.
-enum class ZipStage { open_archive, open_entry, read_entry };
-
-// The reader's failure code in the words the rest of the program (and the page) uses.
-Error zip_failure_code(int code, ZipStage stage);
 
 struct ZipArchiveCloser {
     void operator()(zip* archive) const;
@@ -58,6 +53,11 @@ struct ZipEntryFacts {
     bool unix_symlink = false;
 };
 ZipEntryFacts zip_entry_facts(zip* archive, std::uint64_t index, const CentralRecord& stored);
+
+// The UTF-8 name of the record's Info-ZIP Unicode Path field (0x7075) when the field is
+// well formed, of version 1, and its CRC-32 matches the stored name; none otherwise. The
+// ZIP reader shows this name in place of the stored one.
+std::optional<std::string_view> unicode_path_field(const CentralRecord& record);
 
 // Stored or Deflate: the two methods payloads are made with.
 bool is_payload_method(std::uint16_t method);

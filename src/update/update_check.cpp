@@ -20,29 +20,20 @@
 namespace zelvar {
 namespace {
 
-// Contexts for the three ways a GET can fail.
-struct FetchContexts {
-    std::string send;
-    std::string status;
-    std::string body;
-};
-
-Result<std::vector<std::uint8_t>> fetch_whole(double limit_seconds, const std::string& url, const FetchContexts& ctx) {
-    HttpClientOptions options;
-    options.total_timeout = std::chrono::duration_cast<std::chrono::milliseconds>(
+// The whole body, within a total time limit (scaled in dev builds).
+Result<std::vector<std::uint8_t>> fetch_whole(double limit_seconds, HttpRequest request) {
+    request.options.total_timeout = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::duration<double>(scaled_seconds(limit_seconds)));
-    return http_get_whole({.url = url,
-                           .options = options,
-                           .send_context = ctx.send,
-                           .body_context = ctx.body,
-                           .error_status_context = ctx.status});
+    return http_get_whole(request);
 }
 
 }  // namespace
 
 UpdateCheckOutcome check_for_newer_setup() {
-    auto manifest_bytes = fetch_whole(8, latest_json_url(),
-                                      {"fetch latest.json", "latest.json returned an error status", "read latest.json"});
+    auto manifest_bytes = fetch_whole(8, {.url = latest_json_url(),
+                                          .send_context = "fetch latest.json",
+                                          .body_context = "read latest.json",
+                                          .error_status_context = "latest.json returned an error status"});
     if (!manifest_bytes) return fail(std::move(manifest_bytes.error()));
     auto manifest = parse_latest_manifest(
         std::string_view(reinterpret_cast<const char*>(manifest_bytes->data()), manifest_bytes->size()));
@@ -53,7 +44,10 @@ UpdateCheckOutcome check_for_newer_setup() {
     if (!current || !latest || !(*latest > *current)) return std::optional<NewerSetup>{};
 
     const std::string url = fill_version(setup_url_template(), manifest->version);
-    auto installer = fetch_whole(120, url, {"GET " + url, "non-2xx for " + url, "read installer body"});
+    auto installer = fetch_whole(120, {.url = url,
+                                       .send_context = "GET " + url,
+                                       .body_context = "read installer body",
+                                       .error_status_context = "non-2xx for " + url});
     if (!installer) return fail(std::move(installer.error()));
     if (auto ok = verify_payload_signature(*installer, manifest->signature); !ok)
         return fail(std::move(ok.error()).context("the installer named by latest.json failed its signature check"));

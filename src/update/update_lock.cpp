@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-
 #include "core/dev_seams.h"
 #include "core/log.h"
 #include "core/text.h"

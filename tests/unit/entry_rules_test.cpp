@@ -9,6 +9,7 @@
 
 #include "core/lowercase.h"
 #include "core/zip_entry_name.h"
+#include "unpack/zip_reader.h"
 
 namespace zelvar {
 namespace {

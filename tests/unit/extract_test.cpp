@@ -533,7 +533,9 @@ TEST(UnpackBounds, OneWorkerOrSixteenWriteTheSameWithinTheLimits) {
             EXPECT_EQ(done ? "" : done.error().text(), with_dest(row.error, root));
             EXPECT_EQ(volume.tree(), row.tree) << show(volume.tree());
             EXPECT_LE(volume.most_on_disk(), MAX_TOTAL_BYTES + MAX_FILE_BYTES + 1);
-            if (workers == 1) EXPECT_EQ(volume.most_on_disk(), row.most_with_one);
+            if (workers == 1) {
+                EXPECT_EQ(volume.most_on_disk(), row.most_with_one);
+            }
             std::printf("%s, %u worker(s): at most %llu bytes on disk\n", row.archive, workers,
                         static_cast<unsigned long long>(volume.most_on_disk()));
         }

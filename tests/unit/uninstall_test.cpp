@@ -536,7 +536,9 @@ TEST(CleanupCommands, RealElevatedCleanupRemovesTheHelperWithoutAutoRun) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_FALSE(path_exists(helper));
     EXPECT_TRUE(path_exists(path_parent(helper).value())) << "only the helper folder goes";
-    if (reads_autorun) EXPECT_FALSE(path_exists(marker)) << "the elevated interpreter ran the AutoRun command";
+    if (reads_autorun) {
+        EXPECT_FALSE(path_exists(marker)) << "the elevated interpreter ran the AutoRun command";
+    }
 }
 
 }  // namespace
