@@ -6,6 +6,8 @@
 #include "app/modes.h"
 #include "core/log.h"
 #include "core/task_runtime.h"
+#include "uninstall/cleanup_commands.h"
+#include "uninstall/outside_app_tree.h"
 #include "update/update_check.h"
 #include "webview2/webview2_check.h"
 #include "win/handles.h"
@@ -35,12 +37,7 @@ bool run_self_update(const CommandLine& cmd) {
     return hand_over(outcome, cmd);
 }
 
-}  // namespace
-
-int run_setup(const CommandLine& cmd) {
-    // Processes started later inherit this folder; the install folder must never be it.
-    if (auto temp = win::temp_folder()) ::SetCurrentDirectoryW(temp->c_str());
-
+int run_mode(const CommandLine& cmd) {
     ModeDecision mode = decide_mode(cmd);
     switch (mode.run) {
         case RunMode::update: return apply_update(mode.payload);
@@ -48,6 +45,7 @@ int run_setup(const CommandLine& cmd) {
         case RunMode::window: break;
     }
     set_install_mode(mode.install_mode);
+    if (mode.install_mode == InstallMode::uninstall && hand_over_outside_app_tree(cmd)) return 0;
 
     // Before the runtime check, so that a machine without WebView2 still gets a newer setup.
     if (mode.self_update && run_self_update(cmd)) return 0;
@@ -55,6 +53,16 @@ int run_setup(const CommandLine& cmd) {
     // The window needs the WebView2 runtime; ensure_webview2 has told the user when it is missing.
     if (!ensure_webview2()) return EXIT_WEBVIEW2_MISSING;
     return open_setup_window(cmd);
+}
+
+}  // namespace
+
+int run_setup(const CommandLine& cmd) {
+    // Processes started later inherit this folder; the install folder must never be it.
+    if (auto temp = win::temp_folder()) ::SetCurrentDirectoryW(temp->c_str());
+    const int code = run_mode(cmd);
+    start_removal_after_exit();
+    return code;
 }
 
 }  // namespace zelvar

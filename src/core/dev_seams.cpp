@@ -14,6 +14,8 @@ std::string_view dev_setting_name(DevSetting setting) {
         case DevSetting::message_box_log: return "ZELVAR_MESSAGE_BOX_LOG";
         case DevSetting::window_host: return "ZELVAR_WINDOW_HOST";
         case DevSetting::standin_url_file: return "ZELVAR_STANDIN_URL_FILE";
+        case DevSetting::windows_file_rules: return "ZELVAR_WINDOWS_FILE_RULES";
+        case DevSetting::held_files: return "ZELVAR_HELD_FILES";
     }
     return {};
 }

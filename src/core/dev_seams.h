@@ -26,6 +26,8 @@ enum class DevSetting {
     message_box_log,      // ZELVAR_MESSAGE_BOX_LOG: message boxes go to this file as JSON lines
     window_host,          // ZELVAR_WINDOW_HOST=standin: the page in a browser instead of WebView2
     standin_url_file,     // ZELVAR_STANDIN_URL_FILE: where the stand-in host writes the page's address
+    windows_file_rules,   // ZELVAR_WINDOWS_FILE_RULES=1: file operations and taskkill /T as on Windows (win/windows_file_rules)
+    held_files,           // ZELVAR_HELD_FILES: the list in which test helpers name the files they hold open
 };
 
 // The variable's name, "ZELVAR_..." as above.

@@ -8,9 +8,11 @@
 
 namespace zelvar {
 
-enum class SwapFolderKind { staging, backup };
+// The staging and backup folders of the swap, and the folder a setup program that runs from
+// inside the install folder moves its own image into first.
+enum class SwapFolderKind { staging, backup, setup_image };
 
-// "<name>.new-<pid>" or "<name>.old-<pid>"; with attempt > 0, "-<attempt>" follows, for
+// "<name>.new-<pid>", "<name>.old-<pid>" or "<name>.run-<pid>"; with attempt > 0, "-<attempt>" follows, for
 // when a folder of that name is left over and cannot be removed.
 std::string swap_folder_name(std::string_view install_name, SwapFolderKind kind, std::uint32_t pid,
                              std::uint32_t attempt = 0);

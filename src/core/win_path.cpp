@@ -1,7 +1,9 @@
 #include "core/win_path.h"
 
+#include "core/lowercase.h"
 #include "core/text.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace zelvar {
@@ -111,6 +113,27 @@ bool has_reserved_device_component(std::string_view path) {
         i = end + 1;
     }
     return false;
+}
+
+}  // namespace zelvar
+
+namespace zelvar {
+namespace {
+
+std::string comparable_path(std::string_view path) {
+    std::string text(path);
+    std::replace(text.begin(), text.end(), '/', '\\');
+    return unicode_lowercase(text);
+}
+
+}  // namespace
+
+bool path_text_is_inside(std::string_view path, std::string_view folder) {
+    const std::string p = comparable_path(path);
+    std::string f = comparable_path(folder);
+    while (!f.empty() && f.back() == '\\') f.pop_back();
+    if (f.empty()) return false;
+    return p.size() > f.size() && p.starts_with(f) && p[f.size()] == '\\';
 }
 
 }  // namespace zelvar

@@ -29,3 +29,12 @@ bool is_reserved_device_name(std::string_view component);
 bool has_reserved_device_component(std::string_view path);
 
 }  // namespace zelvar
+
+namespace zelvar {
+
+// True when path lies strictly inside folder, at any depth: compared as text with "/" taken
+// as "\", after full Unicode lower-casing; trailing separators of folder do not count, and a
+// folder that is nothing but separators holds nothing.
+bool path_text_is_inside(std::string_view path, std::string_view folder);
+
+}  // namespace zelvar

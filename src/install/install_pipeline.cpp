@@ -10,6 +10,7 @@
 #include "net/download.h"
 #include "install/kill_point.h"
 #include "install/location.h"
+#include "install/own_image_move.h"
 #include "install/registration.h"
 #include "install/shortcuts.h"
 #include "net/signature.h"
@@ -20,10 +21,19 @@
 namespace zelvar {
 namespace {
 
-Result<std::string> choose_install_dir(const InstallOpts& opts) {
+Result<std::string> chosen_install_dir(const InstallOpts& opts) {
     if (opts.install_dir && opts.install_dir_is_registered) return *opts.install_dir;
     if (opts.install_dir && !trim(*opts.install_dir).empty()) return validate_install_dir(*opts.install_dir);
     return registered_install_target();
+}
+
+// A folder that registration would refuse (a default folder under a profile named "R&M", a
+// registered one edited by hand) is refused before anything is fetched or changed.
+Result<std::string> choose_install_dir(const InstallOpts& opts) {
+    auto dir = chosen_install_dir(opts);
+    if (!dir) return dir;
+    if (auto ok = check_quoting(*dir); !ok) return fail(std::move(ok.error()));
+    return dir;
 }
 
 Result<SignedPayload> read_payload_file(const std::string& path) {
@@ -67,7 +77,11 @@ Status install_pipeline(const InstallOpts& opts, EventSink* window) {
     kill_point("files-unlocked");
 
     emit_install_progress(window, "Unpacking", 0.82f);
+    // Put back unless the swap replaced the folder.
+    auto own_image = OwnImageMove::out_of(install_dir);
+    if (!own_image) return fail(std::move(own_image.error()));
     if (auto ok = stage_and_swap(payload->bytes, install_dir); !ok) return ok;
+    own_image->keep();
     payload = fail("released");  // the payload's memory goes back before the remaining steps
 
     emit_install_progress(window, "Adding the uninstaller", 0.88f);

@@ -23,6 +23,7 @@
 #include "win/tree_removal.h"
 #include "win/unicode.h"
 #include "win/long_path.h"
+#include "win/module_path.h"
 
 namespace zelvar {
 namespace {
@@ -53,8 +54,12 @@ std::wstring join(const std::wstring& dir, const std::wstring& name) {
     return out + name;
 }
 
-bool rename_once(const std::wstring& from, const std::wstring& to) {
-    return ::MoveFileExW(win::extended_length_path(from).c_str(), win::extended_length_path(to).c_str(), 0) != 0;
+bool rename_once(const std::wstring& from, const std::wstring& to) { return win::move_path(from, to).has_value(); }
+
+// The folder this very process has moved its running image into: it goes once the process has exited.
+bool holds_own_image(const std::wstring& folder) {
+    auto own = win::own_program_path();
+    return own && path_is_inside(win::wide(*own), folder);
 }
 
 bool newer(const FILETIME& a, const FILETIME& b) { return ::CompareFileTime(&a, &b) > 0; }
@@ -79,28 +84,19 @@ void sweep_leftovers(const std::wstring& parent, const std::string& name, const 
         if (!text || !e.is_real_directory()) continue;
         auto kind = swap_folder_kind(*text, name);
         if (!kind) continue;
+        if (kind == SwapFolderKind::setup_image && holds_own_image(join(parent, e.name))) continue;
         leftovers.push_back(&e);
         if (kind == SwapFolderKind::backup && holds_application(join(parent, e.name)) &&
             (!newest_backup || newer(e.creation_time, newest_backup->creation_time)))
             newest_backup = &e;
     }
     // RemoveDirectoryW removes the folder only while it is empty.
-    if (newest_backup && (!win::path_exists(install) || ::RemoveDirectoryW(win::extended_length_path(install).c_str()))) {
+    if (newest_backup && (!win::path_exists(install) || win::remove_directory(install))) {
         // Kept whether or not the move succeeds: it may be the only copy of the install.
         (void)rename_once(join(parent, newest_backup->name), install);
         std::erase(leftovers, newest_backup);
     }
     for (const auto* e : leftovers) remove_tree_best_effort(join(parent, e->name));
-}
-
-// The folder name for this run: a leftover of an earlier run with the same process ID
-// that the sweep could not remove takes the name, so a numbered form is used instead.
-std::string free_swap_folder(const std::string& parent, const std::string& name, SwapFolderKind kind) {
-    const auto pid = static_cast<std::uint32_t>(::GetCurrentProcessId());
-    for (std::uint32_t attempt = 0;; ++attempt) {
-        std::string path = path_join(parent, swap_folder_name(name, kind, pid, attempt));
-        if (!win::path_exists(win::wide(path))) return path;
-    }
 }
 
 Status create_staging_dir(const std::wstring& install, const std::wstring& staging) {
@@ -145,6 +141,16 @@ Status preserve_unshipped(const std::wstring& install, const std::wstring& stagi
 
 }  // namespace
 
+// A leftover of an earlier run with the same process ID that the sweep could not remove takes
+// the plain name, so a numbered form is used instead.
+std::string unused_swap_folder(const std::string& parent, const std::string& install_name, SwapFolderKind kind) {
+    const auto pid = static_cast<std::uint32_t>(::GetCurrentProcessId());
+    for (std::uint32_t attempt = 0;; ++attempt) {
+        std::string path = path_join(parent, swap_folder_name(install_name, kind, pid, attempt));
+        if (!win::path_exists(win::wide(path))) return path;
+    }
+}
+
 std::expected<void, std::uint32_t> rename_with_retry(const std::wstring& from, const std::wstring& to) {
     const auto deadline = std::chrono::steady_clock::now() + scaled_duration(15);
     for (;;) {
@@ -153,8 +159,9 @@ std::expected<void, std::uint32_t> rename_with_retry(const std::wstring& from, c
         if (rename_fault()) code = rename_fault()(from, to);
 #endif
         if (code == ERROR_SUCCESS) {
-            if (rename_once(from, to)) return {};
-            code = ::GetLastError();
+            auto moved = win::move_path(from, to);
+            if (moved) return {};
+            code = moved.error();
         }
         bool held_open = code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
         if (!held_open || std::chrono::steady_clock::now() >= deadline) return std::unexpected(code);
@@ -200,7 +207,7 @@ Status stage_and_swap(std::span<const std::uint8_t> payload, std::string_view in
     sweep_leftovers(parent, name, install);
     step_done("swept");
 
-    const std::string staging_text = free_swap_folder(*parent_text, name, SwapFolderKind::staging);
+    const std::string staging_text = unused_swap_folder(*parent_text, name, SwapFolderKind::staging);
     const std::wstring staging = win::wide(staging_text);
     if (auto made = create_staging_dir(install, staging); !made) return made;
     step_done("staging-created");
@@ -212,8 +219,9 @@ Status stage_and_swap(std::span<const std::uint8_t> payload, std::string_view in
     step_done("unpacked");
 
     if (!win::path_exists(install)) {
-        if (!rename_once(staging, install))
-            return fail(win::last_os_error().context("move " + staging_text + " into place at " + std::string(install_dir)));
+        if (auto moved = win::move_path(staging, install); !moved)
+            return fail(win::os_error(moved.error()).context("move " + staging_text + " into place at " +
+                                                             std::string(install_dir)));
         step_done("staging-moved-into-place");
         return {};
     }
@@ -230,7 +238,7 @@ Status stage_and_swap(std::span<const std::uint8_t> payload, std::string_view in
     }
     step_done("processes-ended");
 
-    const std::wstring backup = win::wide(free_swap_folder(*parent_text, name, SwapFolderKind::backup));
+    const std::wstring backup = win::wide(unused_swap_folder(*parent_text, name, SwapFolderKind::backup));
     if (auto moved = rename_with_retry(install, backup); !moved) {
         remove_tree_best_effort(staging);
         return fail(replace_error(moved.error(), install_dir));
@@ -238,7 +246,9 @@ Status stage_and_swap(std::span<const std::uint8_t> payload, std::string_view in
     step_done("install-moved-to-backup");
 
     if (auto moved = rename_with_retry(staging, install); !moved) {
-        (void)rename_once(backup, install);
+        // The same patience as the swap itself: a scanner still busy with the fresh files must
+        // not leave the user with no install folder at all.
+        (void)rename_with_retry(backup, install);
         remove_tree_best_effort(staging);
         return fail(replace_error(moved.error(), install_dir));
     }

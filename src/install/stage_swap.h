@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "core/swap_folder_names.h"
 #include "install/kill_point.h"
 
 namespace zelvar {
@@ -25,6 +26,10 @@ std::expected<void, std::uint32_t> rename_with_retry(const std::wstring& from, c
 
 // The user-facing text for a rename of the install folder that failed with code.
 Error replace_error(std::uint32_t code, std::string_view install_dir);
+
+// The path of a folder of that kind beside the install folder (parent and install name as
+// texts) for this process: the numbered form when a leftover already takes the plain name.
+std::string unused_swap_folder(const std::string& parent, const std::string& install_name, SwapFolderKind kind);
 
 // Copies the folder tree; links are skipped, never followed.
 Status copy_tree(const std::wstring& src, const std::wstring& dst);

@@ -1,5 +1,6 @@
 #include "uninstall/cleanup_commands.h"
 
+#include "core/after_exit.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/win_path.h"
@@ -16,6 +17,20 @@ namespace {
 // whatever the quotes inside.
 std::string interpreter_arguments(std::string_view commands) {
     return "/D /V:OFF /S /C \"" + std::string(commands) + "\"";
+}
+
+// ping's three echo requests take about two seconds; "&" goes on whatever ping answers.
+std::string after_a_pause(const std::string& ping_path, std::string_view commands) {
+    const std::string ping = has_shell_unsafe_chars(ping_path) ? std::string("ping.exe") : ping_path;
+    return interpreter_arguments(in_quotes(ping) + " 127.0.0.1 -n 3 >nul & " + std::string(commands));
+}
+
+void start_hidden_interpreter(const std::string& arguments) {
+    const std::string cmd = system_tool_path("cmd.exe");
+    // The argument text goes in verbatim: every path in it was checked for every character cmd
+    // would misread. The interpreter runs in the system folder, where a bare name finds
+    // Windows' own programs first (the temp folder could hold anything).
+    tool_launcher().start_detached(cmd, win::wide(in_quotes(cmd) + " " + arguments), system_dir().value_or(""));
 }
 
 }  // namespace
@@ -55,9 +70,7 @@ SelfDeletePlan plan_self_delete(std::string_view install_dir, const std::string&
     if (!is_zelvar_owned_dir(install_dir))
         return {std::nullopt,
                 "[zelvar-installer] refusing self-delete: " + quoted_escaped(install_dir) + " is not a Zelvar-owned directory"};
-    const std::string ping = has_shell_unsafe_chars(ping_path) ? std::string("ping.exe") : ping_path;
-    return {interpreter_arguments(in_quotes(ping) + " 127.0.0.1 -n 3 >nul & rmdir /s /q " + in_quotes(install_dir)),
-            std::nullopt};
+    return {after_a_pause(ping_path, "rmdir /s /q " + in_quotes(install_dir)), std::nullopt};
 }
 
 void schedule_self_delete(std::string_view install_dir) {
@@ -66,11 +79,23 @@ void schedule_self_delete(std::string_view install_dir) {
         write_log_line(*plan.refusal);
         return;
     }
-    const std::string cmd = system_tool_path("cmd.exe");
-    // The argument text goes in verbatim: the folder was checked for every character cmd would
-    // misread. The interpreter runs in the system folder, where a bare name finds Windows' own
-    // programs first (the temp folder could hold anything).
-    tool_launcher().start_detached(cmd, win::wide(in_quotes(cmd) + " " + *plan.arguments), system_dir().value_or(""));
+    start_hidden_interpreter(*plan.arguments);
+}
+
+std::optional<std::string> removal_after_exit_arguments(const std::vector<std::string>& folders,
+                                                        const std::string& ping_path) {
+    std::string commands;
+    for (const auto& folder : folders) {
+        if (!is_absolute_path(folder) || !path_parent(folder) || has_shell_unsafe_chars(folder)) continue;
+        commands += (commands.empty() ? "" : " & ") + ("rmdir /s /q " + in_quotes(folder));
+    }
+    if (commands.empty()) return std::nullopt;
+    return after_a_pause(ping_path, commands);
+}
+
+void start_removal_after_exit() {
+    if (auto arguments = removal_after_exit_arguments(folders_to_remove_after_exit(), system_tool_path("ping.exe")))
+        start_hidden_interpreter(*arguments);
 }
 
 }  // namespace zelvar

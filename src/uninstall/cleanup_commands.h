@@ -27,4 +27,13 @@ SelfDeletePlan plan_self_delete(std::string_view install_dir, const std::string&
 // Starts a hidden interpreter that removes the install folder about two seconds later.
 void schedule_self_delete(std::string_view install_dir);
 
+// The interpreter's argument text for removing these folders about two seconds after this
+// process has exited; folders that are not absolute or hold a character the interpreter
+// would misread are left out, and with none left there is nothing to start.
+std::optional<std::string> removal_after_exit_arguments(const std::vector<std::string>& folders,
+                                                        const std::string& ping_path);
+// Starts that interpreter for the folders noted with remove_after_exit (core/after_exit.h).
+// The last thing the process does before it exits.
+void start_removal_after_exit();
+
 }  // namespace zelvar

@@ -6,6 +6,7 @@
 #include "win/handles.h"
 #include "win/process_launch.h"
 #include "win/unicode.h"
+#include "win/windows_file_rules.h"
 
 namespace zelvar {
 namespace {
@@ -13,6 +14,10 @@ namespace {
 class RealLauncher final : public ToolLauncher {
 public:
     std::optional<DWORD> run_and_wait(const std::string& program, const std::wstring& command_line) override {
+#ifdef ZELVAR_DEV_BUILD
+        // Wine's taskkill has no /T; under Windows' rules it runs as Windows' does.
+        if (auto code = win::taskkill_as_windows(win::wide(program), command_line)) return code;
+#endif
         auto process = start(program, command_line, {});
         if (!process) return std::nullopt;
         ::WaitForSingleObject(process.get(), INFINITE);

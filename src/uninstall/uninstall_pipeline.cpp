@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "core/after_exit.h"
 #include "core/constants.h"
 #include "core/log.h"
 #include "core/lowercase.h"
@@ -13,6 +14,7 @@
 #include "core/win_path.h"
 #include "install/footprint.h"
 #include "install/location.h"
+#include "install/own_image_move.h"
 #include "install/registration.h"
 #include "install/shortcuts.h"
 #include "uninstall/cleanup_commands.h"
@@ -144,7 +146,7 @@ void delete_settings_folders(const std::optional<std::string>& clips) {
         }
         win::remove_entry(*settings, e);
     }
-    if (!kept_any) ::RemoveDirectoryW(win::wide(*settings).c_str());
+    if (!kept_any) (void)win::remove_directory(win::wide(*settings));
 }
 
 }  // namespace
@@ -157,6 +159,8 @@ void delete_settings_folders() {
 Status run_uninstall_pipeline(const UninstallOpts& opts, EventSink* window) {
     auto install_dir = find_install_dir();
     if (!install_dir) return fail(std::move(install_dir.error()));
+    // The uninstaller runs from the folder it removes; out of it, nothing holds the folder.
+    if (auto own_image = OwnImageMove::out_of(*install_dir)) own_image->keep();
     // Read before the settings go: the clips folder is kept wherever it lies.
     const auto settings = settings_dir();
     const auto clips = settings ? clips_folder(*settings) : std::nullopt;
@@ -182,6 +186,9 @@ Status run_uninstall_pipeline(const UninstallOpts& opts, EventSink* window) {
     const bool kept_clips = remove_files(*install_dir, clips);
 
     report(window, "Finalizing", 1.0f);
+    // The setup window's own web-view data, which the web view holds until the window closes.
+    if (auto local = win::known_folder_path(FOLDERID_LocalAppData))
+        remove_after_exit(path_join(*local, SETUP_WEB_DATA_FOLDER));
     // The interpreter's rmdir would take the kept clips with the folder.
     if (kept_clips)
         write_log_line(std::string(UNINSTALL_LOG_PREFIX) + "keeping " + quoted_escaped(*install_dir) +

@@ -27,11 +27,9 @@ public:
         return {};
     }
 
-    // Deleted when the handle closes (it was opened with delete sharing).
-    void delete_on_close() override {
-        FILE_DISPOSITION_INFO disposition{TRUE};
-        ::SetFileInformationByHandle(file_.get(), FileDispositionInfo, &disposition, sizeof disposition);
-    }
+    // Its name is free at once (it was opened with DELETE access), so that the same entry can be
+    // written again while a scanner still holds the taken-back file.
+    void delete_on_close() override { (void)win::mark_for_deletion(file_.get()); }
 
 private:
     win::Handle file_;
@@ -56,11 +54,11 @@ public:
     // A link's removal would reach its target under Wine (and a link is nothing the walk makes).
     void remove_file(const std::string& path) override {
         const std::wstring p = win::extended_length_path(win::wide(path));
-        if (is_plain(p, 0)) ::DeleteFileW(p.c_str());
+        if (is_plain(p, 0)) (void)win::delete_file_now(p);
     }
     void remove_empty_folder(const std::string& path) override {
         const std::wstring p = win::extended_length_path(win::wide(path));
-        if (is_plain(p, FILE_ATTRIBUTE_DIRECTORY)) ::RemoveDirectoryW(p.c_str());
+        if (is_plain(p, FILE_ATTRIBUTE_DIRECTORY)) (void)win::remove_directory(p);
     }
 
     std::optional<std::uint64_t> free_bytes(const std::string& path) override {

@@ -4,6 +4,7 @@
 #include "win/system_error.h"
 #include "win/unicode.h"
 #include "win/long_path.h"
+#include "win/windows_file_rules.h"
 
 namespace zelvar::win {
 namespace {
@@ -120,8 +121,57 @@ bool path_exists(const std::wstring& path) {
     return ::GetFileAttributesW(extended_length_path(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+namespace {
+
+// Dev builds under Windows' rules: the code NTFS refuses with where Wine would go ahead.
+std::optional<DWORD> refused_under_windows_rules([[maybe_unused]] const std::wstring& path) {
+#ifdef ZELVAR_DEV_BUILD
+    return windows_file_rules_refusal(path);
+#else
+    return std::nullopt;
+#endif
+}
+
+}  // namespace
+
 Status delete_file(const std::wstring& path) {
+    if (auto code = refused_under_windows_rules(path)) return fail(os_error(*code));
     if (!::DeleteFileW(extended_length_path(path).c_str())) return fail(last_os_error());
+    return {};
+}
+
+bool mark_for_deletion(HANDLE file) {
+    // Windows 10 1607 and later; the headers declare these only for a newer target than ours.
+    constexpr auto FILE_DISPOSITION_INFO_EX_CLASS = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+    constexpr DWORD DELETE_WITH_POSIX_SEMANTICS = 0x1 | 0x2;  // FILE_DISPOSITION_FLAG_DELETE | _POSIX_SEMANTICS
+    DWORD posix_flags = DELETE_WITH_POSIX_SEMANTICS;
+    if (::SetFileInformationByHandle(file, FILE_DISPOSITION_INFO_EX_CLASS, &posix_flags, sizeof posix_flags)) return true;
+    FILE_DISPOSITION_INFO legacy{TRUE};
+    return ::SetFileInformationByHandle(file, FileDispositionInfo, &legacy, sizeof legacy) != 0;
+}
+
+Status delete_file_now(const std::wstring& path) {
+    if (auto code = refused_under_windows_rules(path)) return fail(os_error(*code));
+    Handle file(::CreateFileW(extended_length_path(path).c_str(), DELETE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file) return fail(last_os_error());
+    if (!mark_for_deletion(file.get())) return fail(last_os_error());
+    return {};
+}
+
+Status remove_directory(const std::wstring& path) {
+    if (auto code = refused_under_windows_rules(path)) return fail(os_error(*code));
+    if (!::RemoveDirectoryW(extended_length_path(path).c_str())) return fail(last_os_error());
+    return {};
+}
+
+std::expected<void, DWORD> move_path(const std::wstring& from, const std::wstring& to) {
+    // A running image may be renamed on Windows too; a folder holding one may not.
+    if (is_directory(from))
+        if (auto code = refused_under_windows_rules(from)) return std::unexpected(*code);
+    if (!::MoveFileExW(extended_length_path(from).c_str(), extended_length_path(to).c_str(), 0))
+        return std::unexpected(::GetLastError());
     return {};
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 #include <windows.h>
 
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
@@ -43,6 +44,17 @@ Status create_directories(const std::wstring& dir);
 bool path_exists(const std::wstring& path);
 // DeleteFileW on the long-path form of the path.
 Status delete_file(const std::wstring& path);
+// Marks an open file (opened with DELETE access) for deletion with POSIX semantics, so that
+// its name is free at once even while another program (a virus scanner) still holds it;
+// the legacy delete-on-close where the volume has no such form.
+bool mark_for_deletion(HANDLE file);
+// Deletes a file that way (see mark_for_deletion); a link is never opened, it goes as itself.
+Status delete_file_now(const std::wstring& path);
+// RemoveDirectoryW on the long-path form: the folder goes only while it is empty.
+Status remove_directory(const std::wstring& path);
+// MoveFileExW without flags (same volume only, nothing replaced) on the long-path forms; the
+// system's error code on failure.
+std::expected<void, DWORD> move_path(const std::wstring& from, const std::wstring& to);
 
 #ifdef ZELVAR_DEV_BUILD
 // Tests only: sees and may change every listing (and entry_info, as a listing of one

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <mutex>
 #include <vector>
 
 #include "win/system_error.h"
@@ -9,7 +10,23 @@
 
 namespace zelvar::win {
 
+namespace {
+
+std::mutex moved_mutex;
+std::string moved_to;
+
+}  // namespace
+
+void note_own_image_moved(std::string path) {
+    std::lock_guard lock(moved_mutex);
+    moved_to = std::move(path);
+}
+
 Result<std::string> own_program_path() {
+    {
+        std::lock_guard lock(moved_mutex);
+        if (!moved_to.empty()) return moved_to;
+    }
     std::vector<wchar_t> buffer(MAX_PATH);
     for (;;) {
         DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));

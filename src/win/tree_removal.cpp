@@ -31,12 +31,12 @@ void remove_entry(std::string_view parent, const DirEntry& entry) {
     if (entry.is_real_directory()) {
         clear_read_only(w, entry.attributes);
         remove_contents(path);
-        ::RemoveDirectoryW(w.c_str());
+        (void)remove_directory(w);
     } else if (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) {
-        ::RemoveDirectoryW(w.c_str());  // a directory link: only the link goes
+        (void)remove_directory(w);  // a directory link: only the link goes
     } else {
         if (!entry.is_link()) clear_read_only(w, entry.attributes);  // a link's target is not ours to change
-        ::DeleteFileW(w.c_str());
+        (void)delete_file(w);
     }
 }
 

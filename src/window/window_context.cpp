@@ -26,7 +26,7 @@ DWORD WINAPI thread_main(void* parameter) {
 Result<WindowContext> build_window_context() {
     WindowContext context;
     context.product_name = std::string(PRODUCT_NAME);
-    context.identifier = "zz.zelvar.installer";
+    context.identifier = std::string(SETUP_WEB_DATA_FOLDER);
     context.label = "main";
     context.title = std::string(PRODUCT_NAME);
     context.page = "/index.html";

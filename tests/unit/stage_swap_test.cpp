@@ -404,15 +404,16 @@ TEST_F(StageSwap, CopyTreeCopiesFoldersAndReportsWhatFailed) {
 
 // Refusals that Wine never gives for a folder rename are injected through the seam.
 struct Refusal {
-    std::string to_suffix;     // which rename: ".old-<pid>" (first) or "\\Zelvar" (second)
+    std::string to_suffix;     // which rename: ".old-<pid>" (first) or "\\Zelvar" (second, and the roll-back)
     std::uint32_t code;
     int times;                 // how many attempts are refused (-1: all)
+    std::string from_suffix{};  // and only from here, when set: ".new-<pid>" (second) or ".old-<pid>" (roll-back)
     std::atomic<int> attempts{0};
 };
 
 void refuse(Refusal& r) {
-    set_rename_fault_for_tests([&r](const std::wstring&, const std::wstring& to) -> std::uint32_t {
-        if (!win::narrow(to).ends_with(r.to_suffix)) return 0;
+    set_rename_fault_for_tests([&r](const std::wstring& from, const std::wstring& to) -> std::uint32_t {
+        if (!win::narrow(to).ends_with(r.to_suffix) || !win::narrow(from).ends_with(r.from_suffix)) return 0;
         int n = r.attempts++;
         return (r.times < 0 || n < r.times) ? r.code : 0;
     });
@@ -474,11 +475,30 @@ TEST_F(StageSwap, OtherRenameErrorsAreNotRetriedAndKeepTheirCause) {
 
 TEST_F(StageSwap, SecondRenameFailureMovesTheOldInstallBack) {
     make_old_install(install_);
-    Refusal r{"\\Zelvar", 5, -1};
+    Refusal r{"\\Zelvar", 5, -1, ".new-" + pid()};
     refuse(r);
     auto done = install();
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error().text(), access_denied_text(install_));
+    EXPECT_EQ(read_text(install_ + "\\Zelvar.exe"), "old app");
+    EXPECT_EQ(read_text(install_ + "\\settings.json"), "user settings");
+    EXPECT_EQ(names_in(parent_), Names{"Zelvar"});
+}
+
+// A scanner busy with the fresh files refuses the roll-back a few times too: it is retried like
+// the swap, so the install folder is never left missing while its backup exists.
+TEST_F(StageSwap, RollBackIsRetriedUntilTheOldInstallIsBack) {
+    make_old_install(install_);
+    std::atomic<int> roll_back_attempts{0};
+    set_rename_fault_for_tests([&](const std::wstring& from, const std::wstring& to) -> std::uint32_t {
+        if (!win::narrow(to).ends_with("\\Zelvar")) return 0;
+        if (win::narrow(from).ends_with(".new-" + pid())) return ERROR_ACCESS_DENIED;
+        return roll_back_attempts++ < 2 ? ERROR_SHARING_VIOLATION : 0;
+    });
+    auto done = install();
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().text(), access_denied_text(install_));
+    EXPECT_EQ(roll_back_attempts.load(), 3);
     EXPECT_EQ(read_text(install_ + "\\Zelvar.exe"), "old app");
     EXPECT_EQ(read_text(install_ + "\\settings.json"), "user settings");
     EXPECT_EQ(names_in(parent_), Names{"Zelvar"});

@@ -4,6 +4,8 @@
 //   --start-update <setup.exe> [--payload <zip>]
 //                                 start the setup program with --update (and
 //                                 --payload), then keep running as the app does
+//   --start <program> [args...]   start the program with the remaining arguments (as the
+//                                 tray menu starts the uninstaller), then keep running
 // When ZELVAR_STANDIN_LOG names a file, every start appends one line to it:
 // "<own path>|<pid>|<command line>".
 #include <windows.h>
@@ -44,16 +46,20 @@ std::wstring quoted(const std::wstring& arg) {
     return out + L"\"";
 }
 
-void start_update(const std::wstring& setup, const std::wstring* payload) {
-    std::wstring cmd = quoted(setup) + L" --update";
-    if (payload) cmd += L" --payload " + quoted(*payload);
+void start(const std::wstring& program, std::wstring cmd) {
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (::CreateProcessW(setup.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    if (::CreateProcessW(program.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
         ::CloseHandle(pi.hThread);
         ::CloseHandle(pi.hProcess);
     }
+}
+
+void start_update(const std::wstring& setup, const std::wstring* payload) {
+    std::wstring cmd = quoted(setup) + L" --update";
+    if (payload) cmd += L" --payload " + quoted(*payload);
+    start(setup, cmd);
 }
 
 }  // namespace
@@ -69,6 +75,11 @@ int main() {
             const std::wstring* payload = nullptr;
             if (i + 3 < args.size() && args[i + 2] == L"--payload") payload = &args[i + 3];
             start_update(args[i + 1], payload);
+        } else if (args[i] == L"--start" && i + 1 < args.size()) {
+            std::wstring cmd = quoted(args[i + 1]);
+            for (std::size_t j = i + 2; j < args.size(); ++j) cmd += L" " + quoted(args[j]);
+            start(args[i + 1], cmd);
+            break;
         }
     }
     ::Sleep(run_ms);
