@@ -12,6 +12,7 @@
 #include "core/win_path.h"
 #include "win/file_contents.h"
 #include "win/handles.h"
+#include "win/module_path.h"
 #include "win/process_list.h"
 #include "win/unicode.h"
 
@@ -36,8 +37,17 @@ bool is_running(DWORD pid) {
     return process && ::WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
 }
 
+// Where each running image lies now. The system reports the path an image was started from,
+// and Wine keeps doing so after the image has been renamed, as this process does with its own
+// when it gets out of a folder's way: for this process its own record counts.
 bool running_image_at_or_under(const std::string& path) {
+    const DWORD self = ::GetCurrentProcessId();
     for (const auto& entry : list_processes()) {
+        if (entry.pid == self) {
+            auto own = own_program_path();
+            if (own && at_or_under(*own, path)) return true;
+            continue;
+        }
         Handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.pid));
         if (!process) continue;
         auto image = process_image_path(process.get());

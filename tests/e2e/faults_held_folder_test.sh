@@ -15,10 +15,20 @@ snapshot "$install_unix" > "$TMP/install.snap"
 reg_export "$UNINSTALL_KEY" "$TMP/install.reg"
 
 holding_text="Something is holding the Zelvar folder open, so it cannot be replaced. Close Zelvar (check the tray), close any Explorer window showing $install_win, and try again."
+denied_text="[access-denied]: Windows would not let setup replace the Zelvar folder at $install_win. Something still has it open. Close Zelvar from the tray and any window showing that folder, then try again, or run setup as administrator."
 
-for how in --handle --cwd; do
+# Under Windows' file rules a file held open inside the folder holds it too (Windows answers
+# 5 where Wine lets the folder move), as a virus scanner busy with the old files does.
+holds=("--handle|$install_win|$holding_text" "--cwd|$install_win|$holding_text")
+if [ "${ZELVAR_WINDOWS_FILE_RULES:-}" = 1 ]; then
+  export ZELVAR_HELD_FILES='C:\zt\held-files.txt'
+  holds+=("--file|$install_win\notes.txt|$denied_text")
+fi
+
+for hold in "${holds[@]}"; do
+  IFS='|' read -r how what holding_text <<<"$hold"
   # Held for longer than the retry window (15 s at 1/5 here; rename_retry_full_test runs it whole).
-  start_holder 600 "$how" "$install_win"
+  start_holder 600 "$how" "$what"
   rc=$(ZELVAR_TIME_SCALE=0.2 run_setup "$TMP/held$how.err" --silent)
   check "$how held throughout: exit 1" test "$rc" = 1
   check "$how held throughout: the holding text" \
@@ -28,7 +38,7 @@ for how in --handle --cwd; do
     "$(same_install "$TMP/install.snap" "$install_unix" "$install_win" "$TMP/install.reg")" "$parent_unix"
 
   # Let go after 4 s, within the full 15 s window: the install waits for it and completes.
-  start_holder 4 "$how" "$install_win"
+  start_holder 4 "$how" "$what"
   rc=$(run_setup "$TMP/let-go$how.err" --silent)
   finished=$(date +%s.%N)
   wait

@@ -7,6 +7,7 @@
 //   install    the page installs at once: every stage shows, then the application is started
 //              and the page closes its window
 //   uninstall  confirm (with the settings switch on), uninstall, done, "Done" closes the window
+//              (DONE_AFTER_SECONDS after the done screen has shown)
 //   retry      the install fails, ZELVAR_FIX_FAULT (a shell command) removes the fault, and
 //              "Try again" installs
 //   show       ./dev window: headed when ZELVAR_WINDOW_HEADED=1 (a person drives it until the
@@ -170,6 +171,8 @@ try {
     await shot('uninstall-done');
     assert.deepEqual(record.stages, UNINSTALL_STAGES, 'every uninstall stage reached the page, in order');
     assert.ok(record.requests.includes('run_uninstall {"opts":{"deleteSettings":true}}'), record.requests.join('\n'));
+    // A user who reads the last screen for a while before pressing Done.
+    await sleep(Number(process.env.DONE_AFTER_SECONDS || 0) * 1000);
     await button('Done').click();
     await waitForClose(30_000);
   } else if (scenario === 'retry') {

@@ -11,7 +11,7 @@ shared_prefix
 make_release "$TMP/tree" "$BUILD/standin-payload" 0.7.55
 start_server "$TMP/tree" "$TMP/server"
 install_paths
-out="$BUILD/test-output/window"
+out="$BUILD/test-output/window${ZELVAR_WINDOWS_FILE_RULES:+-windows-rules}"
 rm -rf "$out"; mkdir -p "$out"
 
 export ZELVAR_WINDOW_HOST=standin

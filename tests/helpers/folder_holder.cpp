@@ -3,9 +3,12 @@
 //   folder_holder.exe <ready file> <seconds> --handle <folder>
 //   folder_holder.exe <ready file> <seconds> --cwd <folder>
 //   folder_holder.exe <ready file> <seconds> --handles-under <parent> <name prefix>
+//   folder_holder.exe <ready file> <seconds> --file <file>
 // --handle keeps a handle to the folder without delete sharing; --cwd makes it the
 // current folder; --handles-under holds every folder in parent whose name begins with
-// the prefix. Once everything is held it creates the ready file, then lets go after the
+// the prefix; --file keeps the file open as a virus scanner does (all sharing allowed) and
+// says so in the list that ZELVAR_HELD_FILES names, so that Windows' file rules in a dev
+// build treat its folders as held (Wine itself never does). Once everything is held it creates the ready file, then lets go after the
 // given seconds by exiting. Exit code 2 when a folder cannot be held (or none matches).
 #include <windows.h>
 #include <shellapi.h>
@@ -21,6 +24,22 @@ namespace {
 zelvar::win::Handle open_without_delete_sharing(const std::wstring& dir) {
     return zelvar::win::Handle(::CreateFileW(dir.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+// Appends "<pid>|<path>" to the list of held files, when there is one.
+bool say_held(const std::wstring& path) {
+    wchar_t list[1024];
+    DWORD n = ::GetEnvironmentVariableW(L"ZELVAR_HELD_FILES", list, 1024);
+    if (n == 0 || n >= 1024) return true;
+    zelvar::win::Handle file(::CreateFileW(list, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                           OPEN_ALWAYS, 0, nullptr));
+    if (!file) return false;
+    std::wstring line = std::to_wstring(::GetCurrentProcessId()) + L"|" + path + L"\n";
+    int bytes = ::WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(bytes), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), text.data(), bytes, nullptr, nullptr);
+    DWORD written = 0;
+    return ::WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) && written == text.size();
 }
 
 }  // namespace
@@ -48,6 +67,10 @@ int main() {
             if (e.is_real_directory() && e.name.starts_with(prefix))
                 held.push_back(open_without_delete_sharing(parent + L"\\" + e.name));
         if (held.empty()) return 2;
+    } else if (how == L"--file") {
+        held.emplace_back(::CreateFileW(argv[4], GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, 0, nullptr));
+        if (!held.back() || !say_held(argv[4])) return 2;
     } else {
         return 2;
     }
