@@ -101,4 +101,20 @@ export ZELVAR_DOWNLOAD_BASE="https://localhost:$(python3 -c 'import json,sys; pr
 rc=$(run_setup_at "$TMP/err6" "${install_win^^}\\ZELVAR-UNINSTALL.EXE" --silent)
 check "install from ZELVAR-UNINSTALL.EXE succeeds" test "$rc" = 0
 check "uninstaller still the setup program" cmp -s "$SETUP" "$install_unix/Zelvar-Uninstall.exe"
+
+# --- a default folder that registration could not quote (a user named R&M) is refused ----
+# before anything is downloaded or made, with registration's own text.
+reg_in_prefix() { WINEPREFIX=$ZELVAR_PREFIX WINEDEBUG=-all wine64 reg "$@" >/dev/null 2>&1; }
+reg_in_prefix delete 'HKCU\Software\Zelvar' /f
+reg_in_prefix add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders' /v 'Local AppData' \
+  /t REG_EXPAND_SZ /d 'C:\R&M\Local' /f
+mkdir -p "$ZELVAR_PREFIX/drive_c/R&M/Local"
+requests_before=$(wc -l < "$TMP/server/requests.log")
+rc=$(run_setup "$TMP/err7" --silent)
+check "unquotable default folder exits 1" test "$rc" = 1
+check "unquotable default folder: registration's text, and nothing before it but getting ready" \
+  test "$(lines "$TMP/err7")" = "$(printf '%s\n' '[installer] Getting ready' \
+    '[installer] silent install failed: install directory contains characters that would break registry / command-line quoting: C:\R&M\Local\Zelvar')"
+check "unquotable default folder: nothing downloaded" test "$(wc -l < "$TMP/server/requests.log")" = "$requests_before"
+check "unquotable default folder: nothing made" test -z "$(ls -A "$ZELVAR_PREFIX/drive_c/R&M/Local")"
 finish
