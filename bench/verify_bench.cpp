@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     std::string times;
     for (int i = 0; i < rounds; ++i) {
         start = std::chrono::steady_clock::now();
-        auto ok = zelvar::verify_payload_signature(payload, signature);
+        auto ok = zelvar::verify_payload_signature(payload, signature, zelvar::ExpectedRelease::payload_file());
         double ms = ms_since(start);
         if (!ok) {
             std::fprintf(stderr, "%s\n", ok.error().text().c_str());

@@ -51,12 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!again || *again != *decoded) broken("base64 does not read back what it wrote");
     }
 
-    auto verdict = verify_payload_signature(payload, text);
+    // The payload this setup program downloads, so that named releases are judged too.
+    const ExpectedRelease release = ExpectedRelease::downloaded_payload(
+        "0.7.55", "https://localhost/downloads/zelvar-payload-0.7.55-x86_64.zip");
+    auto verdict = verify_payload_signature(payload, text, release);
     if (verdict) {
         if (payload.empty()) return 0;
         std::vector<std::uint8_t> changed = payload;
         changed[changed.size() / 2] ^= 0x01;
-        if (verify_payload_signature(changed, text)) broken("a changed payload passed");
+        if (verify_payload_signature(changed, text, release)) broken("a changed payload passed");
     }
 
     // The base64 form of a minisign text (the other form a .sig may take) is judged the same.
@@ -64,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // the network), so only UTF-8 texts are compared.
     std::string trimmed = trim(text);
     if (trimmed.starts_with("untrusted comment:") && !invalid_utf8_offset(trimmed)) {
-        auto wrapped = verify_payload_signature(payload, encode_base64(trimmed));
+        auto wrapped = verify_payload_signature(payload, encode_base64(trimmed), release);
         if (wrapped.has_value() != verdict.has_value()) broken("the base64 form judged differently");
     }
     return 0;

@@ -15,6 +15,10 @@ TREE/downloads/ then holds
 Upload every file of TREE/downloads/ to the server's /downloads/ path. The payload and its
 .sig must stay there for as long as that version's setup program is in use.
 
+Each trusted comment names the release ("zelvar payload {version}", "zelvar setup {version}"):
+the setup program refuses a signature that names another release than the one it installs or
+starts, so an old file and its signature cannot pass for a newer one.
+
 Signing runs Debian's `minisign` with the secret key given (default: the test key in
 tools/fixtures, which only dev builds trust). --legacy makes "Ed" signatures over the bytes
 themselves instead of the default prehashed "ED" ones. --sig-form base64 writes each signature

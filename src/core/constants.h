@@ -22,4 +22,10 @@ inline constexpr std::uint64_t MAX_TOTAL_BYTES = 1ull << 30;   // 1 GiB
 inline constexpr std::uint64_t MAX_FILE_BYTES = 400ull << 20;   // 400 MiB
 inline constexpr std::uint64_t MAX_ENTRIES = 10'000;
 
+// The other bodies the program takes from the server: each far above any real one, so that
+// a server that never stops sending is cut off long before memory runs out.
+inline constexpr std::uint64_t MAX_SIGNATURE_BYTES = 64ull << 10;       // a .sig file, 64 KiB
+inline constexpr std::uint64_t MAX_LATEST_JSON_BYTES = 1ull << 20;      // latest.json, 1 MiB
+inline constexpr std::uint64_t MAX_SETUP_PROGRAM_BYTES = 256ull << 20;  // a newer setup program, 256 MiB
+
 }  // namespace zelvar

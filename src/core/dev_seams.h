@@ -8,6 +8,7 @@
 //   set_step_hook_for_tests               install/stage_swap.h  runs code between swap steps
 //   set_tool_launcher_for_tests           uninstall/system_tools.h  records system tools
 //   set_shell_actions_for_tests           window/shell_actions.h    records shell actions
+//   set_test_memory_limit_for_tests       core/test_memory_limit.h  fails large allocations
 #pragma once
 #ifdef ZELVAR_DEV_BUILD
 #include <optional>
@@ -19,7 +20,7 @@ namespace zelvar {
 enum class DevSetting {
     time_scale,           // ZELVAR_TIME_SCALE: a factor in (0, 1] for waits and limits (core/time_scale)
     download_base,        // ZELVAR_DOWNLOAD_BASE: the download server instead of the built-in one
-    test_memory_limit,    // ZELVAR_TEST_MEMORY_LIMIT: bytes the download buffer may take
+    test_memory_limit,    // ZELVAR_TEST_MEMORY_LIMIT: bytes one allocation may take (core/test_memory_limit)
     kill_at_step,         // ZELVAR_KILL_AT_STEP: the process ends itself at this named step
     processes_unendable,  // ZELVAR_PROCESSES_UNENDABLE=1: every process refuses to end
     trace_update_lock,    // ZELVAR_TRACE_UPDATE_LOCK: log lines when the update lock is taken and given up

@@ -1,5 +1,6 @@
 #include "core/latest_manifest.h"
 
+#include <new>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <vector>
@@ -52,9 +53,7 @@ Result<const json*> member(const json& object, const char* key, json::value_t ty
     return &*it;
 }
 
-}  // namespace
-
-Result<LatestManifest> parse_latest_manifest(std::string_view json_text) {
+Result<LatestManifest> parse(std::string_view json_text) {
     auto finder = std::make_shared<DuplicateKeyFinder>();
     json doc;
     try {
@@ -77,6 +76,17 @@ Result<LatestManifest> parse_latest_manifest(std::string_view json_text) {
     auto signature = member(**windows, "signature", json::value_t::string, "a string");
     if (!signature) return fail(signature.error());
     return LatestManifest{(*version)->get<std::string>(), (*signature)->get<std::string>()};
+}
+
+}  // namespace
+
+Result<LatestManifest> parse_latest_manifest(std::string_view json_text) {
+    // The parsed document may need several times the text's memory.
+    try {
+        return parse(json_text);
+    } catch (const std::bad_alloc&) {
+        return fail("out of memory");
+    }
 }
 
 }  // namespace zelvar

@@ -12,7 +12,8 @@ struct LatestManifest {
     std::string signature;  // platforms / windows-x86_64 / signature
 };
 
-// Strict: required keys present once each with the right types; unknown keys ignored.
+// Strict: required keys present once each with the right types; unknown keys ignored. Memory
+// that runs out while parsing fails with "out of memory".
 Result<LatestManifest> parse_latest_manifest(std::string_view json_text);
 
 }  // namespace zelvar

@@ -10,8 +10,13 @@
 namespace zelvar {
 namespace {
 
+Status verification_failed(std::string_view reason) {
+    return fail("payload signature verification FAILED: " + std::string(reason) +
+                ". The downloaded payload does not match the signature for this version. Refusing to install.");
+}
+
 Status verify(std::span<const std::uint8_t> bytes, const minisign::Digest* blake2b, std::string_view signature_text,
-              std::string_view public_key) {
+              const ExpectedRelease& release, std::string_view public_key) {
     auto key = minisign::decode_public_key(public_key);
     if (!key) return fail("embedded pubkey is malformed: " + std::string(minisign::error_text(key.error())));
 
@@ -34,21 +39,24 @@ Status verify(std::span<const std::uint8_t> bytes, const minisign::Digest* blake
         return fail("payload signature is malformed: " + std::string(minisign::error_text(signature.error())));
 
     if (auto ok = minisign::verify(*key, *signature, bytes, blake2b); !ok)
-        return fail("payload signature verification FAILED: " + std::string(minisign::error_text(ok.error())) +
-                    ". The downloaded payload does not match the signature for this version. Refusing to install.");
+        return verification_failed(minisign::error_text(ok.error()));
+    // Only now is the comment the publisher's own word.
+    if (auto named = check_named_release(signature->trusted_comment, release); !named)
+        return verification_failed(named.error().text());
     return {};
 }
 
 }  // namespace
 
 Status verify_payload_signature(std::span<const std::uint8_t> bytes, std::string_view signature_text,
-                                std::string_view public_key) {
-    return verify(bytes, nullptr, signature_text, public_key);
+                                const ExpectedRelease& release, std::string_view public_key) {
+    return verify(bytes, nullptr, signature_text, release, public_key);
 }
 
 Status verify_payload_signature(std::span<const std::uint8_t> bytes, const minisign::Digest& blake2b,
-                                std::string_view signature_text, std::string_view public_key) {
-    return verify(bytes, &blake2b, signature_text, public_key);
+                                std::string_view signature_text, const ExpectedRelease& release,
+                                std::string_view public_key) {
+    return verify(bytes, &blake2b, signature_text, release, public_key);
 }
 
 }  // namespace zelvar

@@ -7,12 +7,20 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
 #include "core/error.h"
 
 namespace zelvar {
+
+namespace task_runtime_detail {
+template <class R>
+inline constexpr bool is_result = false;
+template <class T>
+inline constexpr bool is_result<std::expected<T, Error>> = true;
+}  // namespace task_runtime_detail
 
 class TaskRuntime {
 public:
@@ -22,11 +30,14 @@ public:
     TaskRuntime(const TaskRuntime&) = delete;
     TaskRuntime& operator=(const TaskRuntime&) = delete;
 
-    // Queues a task; the future completes with its result.
+    // Queues a task; the future completes with its result. A task that returns a Result or a
+    // Status and runs out of memory completes with the error "out of memory" instead of an
+    // exception, so that its caller goes on as after any failure.
     template <class F>
     auto spawn(F&& task) -> std::future<decltype(task())> {
         using R = decltype(task());
-        auto packaged = std::make_shared<std::packaged_task<R()>>(std::forward<F>(task));
+        auto packaged = std::make_shared<std::packaged_task<R()>>(
+            [task = std::forward<F>(task)]() mutable -> R { return run_guarded<R>(task); });
         auto result = packaged->get_future();
         enqueue([packaged] { (*packaged)(); });
         return result;
@@ -39,6 +50,19 @@ public:
     }
 
 private:
+    template <class R, class F>
+    static R run_guarded(F& task) {
+        if constexpr (task_runtime_detail::is_result<R>) {
+            try {
+                return task();
+            } catch (const std::bad_alloc&) {
+                return fail("out of memory");
+            }
+        } else {
+            return task();
+        }
+    }
+
     TaskRuntime() = default;
     void enqueue(std::function<void()> job);
     void work();

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/constants.h"
 #include "core/payload_signature.h"
 #include "core/text.h"
 #include "core/time_scale.h"
@@ -36,12 +37,16 @@ Result<std::string> choose_install_dir(const InstallOpts& opts) {
     return dir;
 }
 
+// Read whole into memory, so its size is judged first: beyond the payload limit nothing is read.
 Result<SignedPayload> read_payload_file(const std::string& path) {
-    auto bytes = win::read_whole_file(path);
-    if (!bytes) return fail(std::move(bytes.error()).context("read payload " + path));
+    auto file = win::read_file_within(path, MAX_TOTAL_BYTES);
+    if (!file) return fail(std::move(file.error()).context("read payload " + path));
+    if (file->too_large)
+        return fail("payload file " + path + " is larger than 1 GiB (" + std::to_string(MAX_TOTAL_BYTES) +
+                    " bytes); refusing to read it");
     auto signature = read_signature_beside(path);
     if (!signature) return fail(std::move(signature.error()));
-    return SignedPayload{std::vector<std::uint8_t>(bytes->begin(), bytes->end()), std::move(*signature), std::nullopt};
+    return SignedPayload{std::move(file->bytes), std::move(*signature), std::nullopt, ExpectedRelease::payload_file()};
 }
 
 }  // namespace

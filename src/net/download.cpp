@@ -83,12 +83,14 @@ Result<SignedPayload> download_signed_payload(EventSink* window) {
     if (!payload) return fail(std::move(payload.error()));
     auto signature = fetch_signature(payload->url);
     if (!signature) return fail(std::move(signature.error()));
-    return SignedPayload{std::move(payload->bytes), std::move(*signature), payload->blake2b};
+    return SignedPayload{std::move(payload->bytes), std::move(*signature), payload->blake2b,
+                         ExpectedRelease::downloaded_payload(SETUP_VERSION, payload->url)};
 }
 
 Status verify_signed_payload(const SignedPayload& payload) {
-    if (payload.blake2b) return verify_payload_signature(payload.bytes, *payload.blake2b, payload.signature);
-    return verify_payload_signature(payload.bytes, payload.signature);
+    if (payload.blake2b)
+        return verify_payload_signature(payload.bytes, *payload.blake2b, payload.signature, payload.release);
+    return verify_payload_signature(payload.bytes, payload.signature, payload.release);
 }
 
 }  // namespace zelvar

@@ -9,6 +9,7 @@
 #include "core/error.h"
 #include "core/minisign.h"
 #include "core/progress.h"
+#include "core/release_binding.h"
 
 namespace zelvar {
 
@@ -26,8 +27,10 @@ struct SignedPayload {
     std::vector<std::uint8_t> bytes;
     std::string signature;
     std::optional<minisign::Digest> blake2b;  // when taken while the bytes arrived
+    ExpectedRelease release;                  // what the signature may name
 };
-// The payload, then its signature from beside it on the server.
+// The payload, then its signature from beside it on the server; the signature must not name
+// another release than this setup program's payload at that URL.
 Result<SignedPayload> download_signed_payload(EventSink* window);
 
 // The signature check of a payload (core/payload_signature.h), with the digest taken during

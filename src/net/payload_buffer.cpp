@@ -3,14 +3,13 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <charconv>
 #include <new>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
 
-#include "core/dev_seams.h"
+#include "core/test_memory_limit.h"
 #include "win/system_error.h"
 #include "win/unicode.h"
 
@@ -22,21 +21,11 @@ constexpr std::uint64_t HELPER_FROM_BYTES = 4 * 1024 * 1024;
 
 Error out_of_memory() { return win::os_error(ERROR_NOT_ENOUGH_MEMORY).context("allocate the download buffer"); }
 
-#ifdef ZELVAR_DEV_BUILD
-std::optional<std::uint64_t> test_memory_limit() {
-    const auto text = dev_setting(DevSetting::test_memory_limit).value_or("");
-    std::uint64_t limit = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), limit);
-    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return limit;
-}
-#endif
-
 // Throws as the allocator does when the machine cannot give `size` bytes.
 void ensure_room(std::vector<std::uint8_t>& bytes, std::uint64_t size) {
 #ifdef ZELVAR_DEV_BUILD
-    static const auto limit = test_memory_limit();
-    if (limit && size > *limit) throw std::bad_alloc();
+    // The size, not the reservation: the same body fails at the same byte however it grows.
+    if (auto limit = test_memory_limit(); limit && size > *limit) throw std::bad_alloc();
 #endif
     if (size > bytes.max_size()) throw std::bad_alloc();
     if (size > bytes.capacity()) bytes.reserve(std::max<std::size_t>(static_cast<std::size_t>(size), bytes.capacity() * 2));

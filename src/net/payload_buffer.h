@@ -14,9 +14,8 @@
 
 namespace zelvar {
 
-// Dev builds: ZELVAR_TEST_MEMORY_LIMIT=<bytes> makes the buffer fail to grow past that
-// size as an allocation does on a machine without the memory (Wine does not start under
-// an address-space limit of 1 GiB, so a real limit cannot single out the payload).
+// Dev builds: under ZELVAR_TEST_MEMORY_LIMIT=<bytes> (core/test_memory_limit.h) the buffer
+// fails to grow past that size as an allocation does on a machine without the memory.
 class PayloadBuffer {
 public:
     // Room for the announced length up front, so that the body never regrows the buffer. A

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,13 +25,19 @@ struct HttpRequest {
     // empty); judge_status, when set, decides instead.
     std::string error_status_context{};
     std::function<Status(const HttpResponse&)> judge_status{};
+    // The longest body taken; none: no bound. A body that announces more, or whose bytes pass
+    // it, fails with body_too_large (a message of its own) at once: the transfer ends there and
+    // the chunk that passes it never reaches the handler.
+    std::optional<std::uint64_t> max_body_bytes{};
+    std::string body_too_large{};
 };
 
 // The response goes to handler once its status has passed; the handler's own errors come back
 // as they are.
 Status http_get(const HttpRequest& request, ResponseHandler& handler);
 
-// The whole body in memory.
+// The whole body in memory. Running out of memory for it fails with "out of memory" under
+// body_context.
 Result<std::vector<std::uint8_t>> http_get_whole(const HttpRequest& request);
 
 }  // namespace zelvar

@@ -1,5 +1,6 @@
 #include "net/signature.h"
 
+#include "core/constants.h"
 #include "core/utf8_check.h"
 #include "net/request.h"
 #include "win/file_contents.h"
@@ -18,7 +19,9 @@ Result<std::string> fetch_signature(const std::string& payload_url) {
              return fail("signature file missing or unreachable (" + status_text(response.status) + "): " + url +
                          ". The release pipeline must upload `<payload>.zip.sig` alongside the payload \u2014 see "
                          "release.ps1.");
-         }});
+         },
+         .max_body_bytes = MAX_SIGNATURE_BYTES,
+         .body_too_large = "signature file is larger than 64 KiB"});
     if (!body) return fail(std::move(body.error()));
     return utf8_lossy(std::string_view(reinterpret_cast<const char*>(body->data()), body->size()));
 }

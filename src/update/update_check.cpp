@@ -33,7 +33,9 @@ UpdateCheckOutcome check_for_newer_setup() {
     auto manifest_bytes = fetch_whole(8, {.url = latest_json_url(),
                                           .send_context = "fetch latest.json",
                                           .body_context = "read latest.json",
-                                          .error_status_context = "latest.json returned an error status"});
+                                          .error_status_context = "latest.json returned an error status",
+                                          .max_body_bytes = MAX_LATEST_JSON_BYTES,
+                                          .body_too_large = "latest.json is larger than 1 MiB"});
     if (!manifest_bytes) return fail(std::move(manifest_bytes.error()));
     auto manifest = parse_latest_manifest(
         std::string_view(reinterpret_cast<const char*>(manifest_bytes->data()), manifest_bytes->size()));
@@ -47,9 +49,13 @@ UpdateCheckOutcome check_for_newer_setup() {
     auto installer = fetch_whole(120, {.url = url,
                                        .send_context = "GET " + url,
                                        .body_context = "read installer body",
-                                       .error_status_context = "non-2xx for " + url});
+                                       .error_status_context = "non-2xx for " + url,
+                                       .max_body_bytes = MAX_SETUP_PROGRAM_BYTES,
+                                       .body_too_large = "the installer named by latest.json is larger than 256 MiB"});
     if (!installer) return fail(std::move(installer.error()));
-    if (auto ok = verify_payload_signature(*installer, manifest->signature); !ok)
+    if (auto ok = verify_payload_signature(*installer, manifest->signature,
+                                           ExpectedRelease::setup_program(manifest->version));
+        !ok)
         return fail(std::move(ok.error()).context("the installer named by latest.json failed its signature check"));
     return std::optional<NewerSetup>{NewerSetup{manifest->version, std::move(*installer)}};
 }

@@ -28,6 +28,9 @@ std::string missing_signature(const std::string& status, const std::string& sig_
            ". The release pipeline must upload `<payload>.zip.sig` alongside the payload \u2014 see release.ps1.";
 }
 
+// What the signature of this setup program's payload at that URL may name.
+ExpectedRelease this_release(const std::string& url) { return ExpectedRelease::downloaded_payload(SETUP_VERSION, url); }
+
 // The generated body's pattern (tools/download_server.py): byte i of each MiB is i % 251.
 bool matches_generated_pattern(const std::vector<std::uint8_t>& bytes) {
     for (std::size_t at : {std::size_t{0}, std::size_t{250}, std::size_t{251}, bytes.size() / 2, bytes.size() - 1})
@@ -46,7 +49,7 @@ TEST(DownloadPayload, FetchesTheReleaseAndItsSignatureInEveryForm) {
         EXPECT_EQ(payload->bytes[0], 'P');  // a ZIP archive
         auto signature = fetch_signature(payload->url);
         ASSERT_TRUE(signature) << prefix << ": " << signature.error().text();
-        auto verified = verify_payload_signature(payload->bytes, *signature);
+        auto verified = verify_payload_signature(payload->bytes, *signature, this_release(payload->url));
         EXPECT_TRUE(verified) << prefix << ": " << (verified ? "" : verified.error().text());
     }
 }
@@ -58,7 +61,7 @@ TEST(DownloadPayload, APayloadThatIsNotTheSignedOneIsRefused) {
     ASSERT_TRUE(payload) << payload.error().text();
     auto signature = fetch_signature(payload->url);
     ASSERT_TRUE(signature) << signature.error().text();
-    auto verified = verify_payload_signature(payload->bytes, *signature);
+    auto verified = verify_payload_signature(payload->bytes, *signature, this_release(payload->url));
     ASSERT_FALSE(verified);
     EXPECT_EQ(verified.error().text(), "payload signature verification FAILED: The signature verification failed" + VERIFY_TAIL);
 }
@@ -229,7 +232,7 @@ TEST(FetchSignature, TakesTheSignatureFromThePayloadUrlNotFromWhereARedirectLed)
     EXPECT_EQ(payload->url, server() + "/f/redirect=mirror,on=.zip" + PAYLOAD_PATH);
     auto signature = fetch_signature(payload->url);
     ASSERT_TRUE(signature) << signature.error().text();
-    EXPECT_TRUE(verify_payload_signature(payload->bytes, *signature));
+    EXPECT_TRUE(verify_payload_signature(payload->bytes, *signature, this_release(payload->url)));
 }
 
 TEST(FetchSignature, AnythingButA2xxIsAMissingSignature) {
@@ -264,6 +267,27 @@ TEST(FetchSignature, TransportFailuresHaveTheirContexts) {
                                        ".sig): transfer closed with 300 bytes remaining to read");
 }
 
+TEST(FetchSignature, ASignatureFileIsAtMost64KiB) {
+    struct Case { std::string rules; bool kept; };
+    const Case cases[] = {
+        {"/f/body=65536,on=.sig", true},
+        {"/f/body=65537,on=.sig", false},
+        {"/f/body=65537,chunked=1,on=.sig", false},
+        {"/f/endless=1,on=.sig", false},
+        {"/f/endless=1,length=65537,on=.sig", false},
+    };
+    for (const auto& c : cases) {
+        auto signature = fetch_signature(server() + c.rules + PAYLOAD_PATH);
+        if (c.kept) {
+            ASSERT_TRUE(signature) << c.rules << ": " << signature.error().text();
+            EXPECT_EQ(signature->substr(0, 3), std::string("\x00\x01\x02", 3)) << c.rules;
+        } else {
+            ASSERT_FALSE(signature) << c.rules;
+            EXPECT_EQ(signature.error().text(), "signature file is larger than 64 KiB") << c.rules;
+        }
+    }
+}
+
 TEST(FetchSignature, ReturnsTheBodyAsTextWithInvalidBytesReplaced) {
     // The generated pattern holds bytes 0x80 to 0xFA, which are not UTF-8 on their own.
     auto signature = fetch_signature(server() + "/f/body=300,on=.sig" + PAYLOAD_PATH);
@@ -271,7 +295,7 @@ TEST(FetchSignature, ReturnsTheBodyAsTextWithInvalidBytesReplaced) {
     EXPECT_EQ(signature->substr(0, 3), std::string("\x00\x01\x02", 3));
     EXPECT_NE(signature->find("\xEF\xBF\xBD"), std::string::npos);
     EXPECT_EQ(signature->find('\x80'), std::string::npos);
-    auto verified = verify_payload_signature({}, *signature);
+    auto verified = verify_payload_signature({}, *signature, ExpectedRelease::payload_file());
     ASSERT_FALSE(verified);
     EXPECT_EQ(verified.error().outermost(), "signature file is neither a minisign block nor base64");
 }

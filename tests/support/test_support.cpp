@@ -5,6 +5,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "core/test_memory_limit.h"
 #include "core/win_path.h"
 #include "win/file_contents.h"
 #include "win/file_system.h"
@@ -13,6 +14,9 @@
 #include "win/unicode.h"
 
 namespace zelvar::test {
+
+ScopedMemoryLimit::ScopedMemoryLimit(std::size_t bytes) { set_test_memory_limit_for_tests(bytes); }
+ScopedMemoryLimit::~ScopedMemoryLimit() { set_test_memory_limit_for_tests(std::nullopt); }
 
 ScratchDir::ScratchDir() {
     static std::atomic<int> counter{0};

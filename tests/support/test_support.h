@@ -47,6 +47,15 @@ private:
     std::optional<std::wstring> saved_;
 };
 
+// No single allocation of more than `bytes` succeeds while it lives (core/test_memory_limit.h).
+class ScopedMemoryLimit {
+public:
+    explicit ScopedMemoryLimit(std::size_t bytes);
+    ~ScopedMemoryLimit();
+    ScopedMemoryLimit(const ScopedMemoryLimit&) = delete;
+    ScopedMemoryLimit& operator=(const ScopedMemoryLimit&) = delete;
+};
+
 // The folder held open without delete sharing, so that it cannot be renamed or removed
 // while the handle lives (an invalid handle when it cannot be opened).
 win::Handle hold_folder(const std::string& dir);

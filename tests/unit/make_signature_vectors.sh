@@ -26,6 +26,10 @@ sig() { # sig <file> <key> <trusted comment> [-l]
   echo "// empty input, both algorithms, test key"
   echo "inline constexpr std::string_view EMPTY_PREHASHED = R\"sig($(sig empty minisign-test.key 'empty'))sig\" \"\\n\";"
   echo "inline constexpr std::string_view EMPTY_LEGACY = R\"sig($(sig empty minisign-test.key 'empty' -l))sig\" \"\\n\";"
+  echo "// trusted comments that name a release: the release tool's form, minisign's default form"
+  echo "inline constexpr std::string_view NAMES_PAYLOAD_0_7_55 = R\"sig($(sig payload minisign-test.key 'zelvar payload 0.7.55'))sig\" \"\\n\";"
+  echo "inline constexpr std::string_view NAMES_SETUP_0_7_20 = R\"sig($(sig payload minisign-test.key 'zelvar setup 0.7.20'))sig\" \"\\n\";"
+  echo "inline constexpr std::string_view NAMES_FILE_0_7_20 = R\"sig($(sig payload minisign-test.key "$(printf 'timestamp:1700000000\tfile:zelvar-payload-0.7.20-x86_64.zip\thashed')"))sig\" \"\\n\";"
   echo "// the other key's public key"
   echo "inline constexpr std::string_view OTHER_PUBLIC_KEY = \"$(sed -n 2p "$keys/minisign-other.pub")\";"
   echo '}  // namespace zelvar::vectors'

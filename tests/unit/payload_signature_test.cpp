@@ -19,6 +19,10 @@ namespace {
 const std::string VERIFICATION_TAIL =
     ". The downloaded payload does not match the signature for this version. Refusing to install.";
 
+// What this setup program downloads; the vectors' own comments name no release.
+const ExpectedRelease THIS_PAYLOAD =
+    ExpectedRelease::downloaded_payload("0.7.55", "https://localhost/downloads/zelvar-payload-0.7.55-x86_64.zip");
+
 std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
 
 std::string replace_all(std::string s, std::string_view from, std::string_view to) {
@@ -88,7 +92,7 @@ TEST(PayloadSignature, AcceptsMinisignSignaturesInEveryForm) {
         {"empty payload, legacy", "", std::string(vectors::EMPTY_LEGACY)},
     };
     for (const auto& c : cases) {
-        auto result = verify_payload_signature(bytes_of(c.payload), c.signature);
+        auto result = verify_payload_signature(bytes_of(c.payload), c.signature, THIS_PAYLOAD);
         EXPECT_TRUE(result) << c.what << ": " << (result ? "" : result.error().text());
     }
 }
@@ -143,7 +147,7 @@ TEST(PayloadSignature, RefusesWithTheTextOfEachFault) {
          "provided" + VERIFICATION_TAIL},
     };
     for (const auto& c : cases) {
-        auto result = verify_payload_signature(bytes_of(c.payload), c.signature);
+        auto result = verify_payload_signature(bytes_of(c.payload), c.signature, THIS_PAYLOAD);
         ASSERT_FALSE(result) << c.what;
         EXPECT_EQ(result.error().text(), c.expected) << c.what;
     }
@@ -176,29 +180,31 @@ TEST(PayloadSignature, ADigestTakenPieceByPieceDecidesOnlyThePrehashedForm) {
          "provided" + VERIFICATION_TAIL},
     };
     for (const auto& c : cases) {
-        auto result = verify_payload_signature(c.bytes, c.digest, c.signature);
+        auto result = verify_payload_signature(c.bytes, c.digest, c.signature, THIS_PAYLOAD);
         EXPECT_EQ(result ? "" : result.error().text(), c.expected) << c.what;
     }
 }
 
 TEST(PayloadSignature, ContextsSitOverTheDecoderErrors) {
-    auto word = verify_payload_signature(bytes_of(vectors::PAYLOAD), "hello");
+    auto word = verify_payload_signature(bytes_of(vectors::PAYLOAD), "hello", THIS_PAYLOAD);
     ASSERT_FALSE(word);
     EXPECT_EQ(word.error().depth(), 2u);
     EXPECT_EQ(word.error().outermost(), "signature file is neither a minisign block nor base64");
-    auto not_text = verify_payload_signature(bytes_of(vectors::PAYLOAD), b64("\x80"));
+    auto not_text = verify_payload_signature(bytes_of(vectors::PAYLOAD), b64("\x80"), THIS_PAYLOAD);
     ASSERT_FALSE(not_text);
     EXPECT_EQ(not_text.error().outermost(), "decoded signature is not text");
     // The three verifier messages stand alone, with no cause below them.
-    auto other = verify_payload_signature(bytes_of(vectors::PAYLOAD), vectors::OTHER_KEY);
+    auto other = verify_payload_signature(bytes_of(vectors::PAYLOAD), vectors::OTHER_KEY, THIS_PAYLOAD);
     ASSERT_FALSE(other);
     EXPECT_EQ(other.error().depth(), 1u);
 }
 
 TEST(PayloadSignature, TheBuiltInKeyIsTheTestKeyAndAnotherKeyChangesTheVerdict) {
     // The other key's own signature verifies once that key is the one built in.
-    EXPECT_TRUE(verify_payload_signature(bytes_of(vectors::PAYLOAD), vectors::OTHER_KEY, vectors::OTHER_PUBLIC_KEY));
-    auto ours = verify_payload_signature(bytes_of(vectors::PAYLOAD), vectors::PREHASHED, vectors::OTHER_PUBLIC_KEY);
+    EXPECT_TRUE(verify_payload_signature(bytes_of(vectors::PAYLOAD), vectors::OTHER_KEY, THIS_PAYLOAD,
+                                         vectors::OTHER_PUBLIC_KEY));
+    auto ours = verify_payload_signature(bytes_of(vectors::PAYLOAD), vectors::PREHASHED, THIS_PAYLOAD,
+                                         vectors::OTHER_PUBLIC_KEY);
     ASSERT_FALSE(ours);
     EXPECT_NE(ours.error().text().find("different key"), std::string::npos);
 }
@@ -214,9 +220,52 @@ TEST(PayloadSignature, ABrokenEmbeddedKeyIsReportedFirst) {
     };
     for (const auto& c : cases) {
         // Even a signature file that is itself broken gets the key's message.
-        auto result = verify_payload_signature(bytes_of(vectors::PAYLOAD), "hello", c.key);
+        auto result = verify_payload_signature(bytes_of(vectors::PAYLOAD), "hello", THIS_PAYLOAD, c.key);
         ASSERT_FALSE(result) << c.key;
         EXPECT_EQ(result.error().text(), c.expected);
+    }
+}
+
+// A comment that names a release is read only once the signature holds, and then it must
+// name the release expected; the verifier's step-5 message carries what it names.
+TEST(PayloadSignature, ASignatureThatNamesAnotherReleaseFailsAfterItVerifies) {
+    const std::string P(vectors::PAYLOAD);
+    std::string flipped = P;
+    flipped[3] ^= 0x01;
+    const ExpectedRelease older_url = ExpectedRelease::downloaded_payload(
+        "0.7.20", "https://localhost/downloads/zelvar-payload-0.7.20-x86_64.zip");
+    auto another = [](std::string named) {
+        return "payload signature verification FAILED: The signature names another release (" + named + ")" +
+               VERIFICATION_TAIL;
+    };
+    const std::string names_payload_b64 = b64(vectors::NAMES_PAYLOAD_0_7_55);
+    struct Case { const char* what; std::string payload; std::string_view signature; ExpectedRelease release;
+                  std::string expected; };
+    const Case cases[] = {
+        {"this payload, the release tool's comment", P, vectors::NAMES_PAYLOAD_0_7_55, THIS_PAYLOAD, ""},
+        {"this payload's comment in base64", P, names_payload_b64, THIS_PAYLOAD, ""},
+        {"this payload's comment, for a newer setup program", P, vectors::NAMES_PAYLOAD_0_7_55,
+         ExpectedRelease::setup_program("0.7.56"), another("zelvar payload 0.7.55")},
+        {"an older setup program under a newer claim", P, vectors::NAMES_SETUP_0_7_20,
+         ExpectedRelease::setup_program("0.7.99"), another("zelvar setup 0.7.20")},
+        {"that setup program, as announced", P, vectors::NAMES_SETUP_0_7_20,
+         ExpectedRelease::setup_program("0.7.20"), ""},
+        {"a setup program as a payload file", P, vectors::NAMES_SETUP_0_7_20, ExpectedRelease::payload_file(),
+         another("zelvar setup 0.7.20")},
+        {"an older payload by its file name", P, vectors::NAMES_FILE_0_7_20, THIS_PAYLOAD,
+         another("zelvar-payload-0.7.20-x86_64.zip")},
+        {"that payload at its own URL", P, vectors::NAMES_FILE_0_7_20, older_url, ""},
+        {"that payload as a payload file", P, vectors::NAMES_FILE_0_7_20, ExpectedRelease::payload_file(), ""},
+        {"free text", P, vectors::PREHASHED, ExpectedRelease::setup_program("0.7.99"), ""},
+        {"bytes it was not made over", flipped, vectors::NAMES_SETUP_0_7_20, THIS_PAYLOAD,
+         "payload signature verification FAILED: The signature verification failed" + VERIFICATION_TAIL},
+    };
+    for (const auto& c : cases) {
+        auto result = verify_payload_signature(bytes_of(c.payload), c.signature, c.release);
+        EXPECT_EQ(result ? "" : result.error().text(), c.expected) << c.what;
+        if (!result) {
+            EXPECT_EQ(result.error().depth(), 1u) << c.what;
+        }
     }
 }
 

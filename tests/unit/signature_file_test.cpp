@@ -28,7 +28,7 @@ TEST(ReadSignatureBeside, ReadsTheTextOfPathDotSig) {
     write_file(payload + ".sig", std::string(vectors::LEGACY));
     auto read = read_signature_beside(payload);
     ASSERT_TRUE(read);
-    EXPECT_TRUE(verify_payload_signature(bytes_of(vectors::PAYLOAD), *read));
+    EXPECT_TRUE(verify_payload_signature(bytes_of(vectors::PAYLOAD), *read, ExpectedRelease::payload_file()));
 }
 
 TEST(ReadSignatureBeside, FailuresNameThePayloadPathAsGiven) {

@@ -27,6 +27,19 @@ inline constexpr std::string_view EMPTY_LEGACY = R"sig(untrusted comment: signat
 RWSsWDWTXU5tKgrcGfXXhlNtsm78uIgq42a8aQ9pj+vBikKPqYRIEO1JCe4djuM9H/DrCQeW2jO5w+quLasVOtGzwSL0AMNL8A8=
 trusted comment: empty
 2NStQj5VbMiic2k26A7bZ+VaIEoAJhKN2Q3P4c66U28grdm5AQYtkwcRVmgAJB3pof72rf/agfjA3MpVZ99oDg==)sig" "\n";
+// trusted comments that name a release: the release tool's form, minisign's default form
+inline constexpr std::string_view NAMES_PAYLOAD_0_7_55 = R"sig(untrusted comment: signature from minisign secret key
+RUSsWDWTXU5tKoDhx59s6b3MfnAjA50f6JK42C7gcP9oXLnnX7CNx1mUYpRLssYAObvfkz9h0dRAlhGtZ52Y/qsbi84p3E/5aAY=
+trusted comment: zelvar payload 0.7.55
+I+a1qkK0uemrw8VLFUjWGbBkSdL9gReD2oC3GM2L/zzTasQn0oVHpzmY1Yjmy5J2u50XrS8f25SJYqQNkgeaBQ==)sig" "\n";
+inline constexpr std::string_view NAMES_SETUP_0_7_20 = R"sig(untrusted comment: signature from minisign secret key
+RUSsWDWTXU5tKoDhx59s6b3MfnAjA50f6JK42C7gcP9oXLnnX7CNx1mUYpRLssYAObvfkz9h0dRAlhGtZ52Y/qsbi84p3E/5aAY=
+trusted comment: zelvar setup 0.7.20
+A7qaY7plvEwNXVA+6i2SxvHH7TfUsl+7cXlKcx6C0bcygyKtCWfpLj0JIFLZ0jfIKe/IrKylLFFozjdlPo8hCw==)sig" "\n";
+inline constexpr std::string_view NAMES_FILE_0_7_20 = R"sig(untrusted comment: signature from minisign secret key
+RUSsWDWTXU5tKoDhx59s6b3MfnAjA50f6JK42C7gcP9oXLnnX7CNx1mUYpRLssYAObvfkz9h0dRAlhGtZ52Y/qsbi84p3E/5aAY=
+trusted comment: timestamp:1700000000	file:zelvar-payload-0.7.20-x86_64.zip	hashed
+EEB2ixwrDcxFPFqIrPWUDX8cVaB5C9tCSB8w4YzdqBH/JJQOVPv2wV/G1NvAcEApE/sEABhrMwI7I5yjPYNpBg==)sig" "\n";
 // the other key's public key
 inline constexpr std::string_view OTHER_PUBLIC_KEY = "RWSHNyyX8CaOkVMbOml46o/rYV7U80SxRi0yc7IYSQigc4jO5+B2gVLg";
 }  // namespace zelvar::vectors

@@ -5,7 +5,12 @@
 #include <chrono>
 #include <thread>
 
+#include <new>
+#include <string>
+#include <vector>
+
 #include "core/task_runtime.h"
+#include "support/test_support.h"
 
 namespace zelvar {
 namespace {
@@ -50,6 +55,39 @@ TEST(TaskRuntime, TwoTasksRunAtTheSameTime) {
     a.get();
     b.get();
     EXPECT_EQ(peak.load(), 2);
+}
+
+// An allocation that fails inside a task that returns a Result or a Status becomes that
+// error; any other task hands the exception on to its waiter as before.
+TEST(TaskRuntime, ATaskThatRunsOutOfMemoryCompletesWithAnError) {
+    auto runtime = TaskRuntime::create();
+    ASSERT_TRUE(runtime);
+    const std::size_t large = std::size_t{4} << 20;
+    std::vector<char> kept;  // outside the task, so that the allocation cannot be left out
+    test::ScopedMemoryLimit limit(1 << 20);
+
+    Status status = (*runtime)->block_on([&]() -> Status {
+        kept.resize(large);
+        return {};
+    });
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().text(), "out of memory");
+
+    Result<std::string> text = (*runtime)->block_on([&]() -> Result<std::string> { return std::string(large, 'x'); });
+    ASSERT_FALSE(text);
+    EXPECT_EQ(text.error().text(), "out of memory");
+
+    EXPECT_THROW((*runtime)->block_on([&] {
+        kept.resize(large);
+        return kept.size();
+    }),
+                 std::bad_alloc);
+    // Within the limit the same tasks run as always.
+    EXPECT_EQ((*runtime)->block_on([&]() -> Result<std::size_t> {
+        kept.resize(1000);
+        return kept.size();
+    }),
+              Result<std::size_t>(1000));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "core/latest_manifest.h"
 #include "core/version.h"
+#include "support/test_support.h"
 
 namespace zelvar {
 namespace {
@@ -74,6 +75,21 @@ TEST(LatestManifest, UnknownKeysMayRepeat) {
         R"({"x":1,"x":2,"version":"1.0.0","platforms":{"linux":1,"linux":2,"windows-x86_64":{"u":1,"u":2,"signature":"s"}}})");
     ASSERT_TRUE(m) << m.error().text();
     EXPECT_EQ(m->signature, "s");
+}
+
+TEST(LatestManifest, MemoryThatRunsOutWhileParsingIsAnError) {
+    const std::string signature(256 * 1024, 's');
+    const std::string text =
+        R"({"version":"0.7.99","platforms":{"windows-x86_64":{"signature":")" + signature + R"("}}})";
+    {
+        test::ScopedMemoryLimit limit(64 * 1024);
+        auto m = parse_latest_manifest(text);
+        ASSERT_FALSE(m);
+        EXPECT_EQ(m.error().text(), "out of memory");
+    }
+    auto m = parse_latest_manifest(text);
+    ASSERT_TRUE(m) << m.error().text();
+    EXPECT_EQ(m->signature, signature);
 }
 
 }  // namespace
