@@ -12,7 +12,7 @@ ZELVAR_PREFIX=${ZELVAR_PREFIX:-}
 cleanup() {
   stop_servers
   if [ -n "$ZELVAR_PREFIX" ]; then
-    end_wine_processes
+    ending_the_script=1 end_wine_processes
     rm -rf "$ZELVAR_PREFIX"
   fi
   rm -rf "$TMP"
@@ -33,7 +33,12 @@ shared_prefix() {
   mkdir -p "$BUILD/wine-runs"
   ZELVAR_PREFIX=$(mktemp -d "$BUILD/wine-runs/e2e.XXXXXX")
   "$WINE_RUN" --build "$BUILD" --make-prefix "$ZELVAR_PREFIX"
+  keep_wine_server
 }
+# A server that stays up between the script's programs: one that a short-lived program (reg.exe)
+# started shuts itself down a few seconds after it, and a program that starts just then can
+# fail to start at all (exit code 1, nothing written).
+keep_wine_server() { WINEPREFIX=$ZELVAR_PREFIX /usr/lib/wine/wineserver -p 2>/dev/null || true; }
 
 # run_setup <stderr file> args...: runs the setup program, prints its exit code.
 run_setup() { local err=$1; shift; run_setup_at "$err" "$SETUP" "$@"; }
@@ -54,6 +59,18 @@ start_server() {
   SERVER_STATES+=("$state")
 }
 SERVER_STATES=()
+# newer_payload_file: the stand-in application's next build (0.8.0, with one more file,
+# whatsnew.txt) as the payload file C:\zt\payload\new.zip with its signature beside it, the
+# way the application hands an update over.
+newer_payload_file() {
+  cp -r "$BUILD/standin-payload" "$TMP/app2"
+  printf '{\n  "name": "zelvar",\n  "version": "0.8.0"\n}\n' > "$TMP/app2/resources/app/package.json"
+  echo "new in 0.8.0" > "$TMP/app2/whatsnew.txt"
+  make_release "$TMP/tree2" "$TMP/app2" 0.8.0
+  mkdir -p "$ZELVAR_PREFIX/drive_c/zt/payload"
+  cp "$TMP/tree2/downloads/zelvar-payload-0.8.0-x86_64.zip" "$ZELVAR_PREFIX/drive_c/zt/payload/new.zip"
+  cp "$TMP/tree2/downloads/zelvar-payload-0.8.0-x86_64.zip.sig" "$ZELVAR_PREFIX/drive_c/zt/payload/new.zip.sig"
+}
 stop_servers() {
   local s
   for s in "${SERVER_STATES[@]}"; do python3 "$SRC/tools/download_server.py" stop --state-dir "$s" >/dev/null 2>&1 || true; done
@@ -69,6 +86,7 @@ profile_win() { echo "C:\\users\\$(wine_user)"; }
 end_wine_processes() {
   WINEPREFIX=$ZELVAR_PREFIX /usr/lib/wine/wineserver -k 2>/dev/null || true
   WINEPREFIX=$ZELVAR_PREFIX /usr/lib/wine/wineserver -w 2>/dev/null || true
+  [ -n "${ending_the_script:-}" ] || keep_wine_server
 }
 # Sets user_unix/user_win (the profile), install_unix/install_win (the default install folder)
 # and start_menu_lnk (the Start Menu shortcut's file).

@@ -55,12 +55,7 @@ if diff "$TMP/precious.before" <(user_part "$precious_unix") >/dev/null; then
   pass "the user's files are untouched by the install"; else fail "Precious changed by the install"; fi
 
 # --- the update mode installs into and relaunches from the same owned folder ------------
-cp -r "$BUILD/standin-payload" "$TMP/app2"
-echo "new in 0.8.0" > "$TMP/app2/whatsnew.txt"
-make_release "$TMP/tree2" "$TMP/app2" 0.8.0
-mkdir -p "$drive_c/zt/payload"
-cp "$TMP/tree2/downloads/zelvar-payload-0.8.0-x86_64.zip" "$drive_c/zt/payload/new.zip"
-cp "$TMP/tree2/downloads/zelvar-payload-0.8.0-x86_64.zip.sig" "$drive_c/zt/payload/new.zip.sig"
+newer_payload_file
 set_registered "$precious_win"
 rc=$(run_setup "$TMP/update.err" --update --payload 'C:\zt\payload\new.zip')
 check "update with a registered foreign folder exits 0" test "$rc" = 0

@@ -58,12 +58,7 @@ check "payload fetched from the built-in address" \
   grep -q '"path": "/downloads/zelvar-payload-0.7.55-x86_64.zip"' "$TMP/server/requests.log"
 
 # An update from a payload file: a new version with one more file.
-cp -r "$BUILD/standin-payload" "$TMP/app2"
-printf '{\n  "name": "zelvar",\n  "version": "0.8.0"\n}\n' > "$TMP/app2/resources/app/package.json"
-echo "new in 0.8.0" > "$TMP/app2/whatsnew.txt"
-make_release "$TMP/tree2" "$TMP/app2" 0.8.0
-cp "$TMP/tree2/downloads/zelvar-payload-0.8.0-x86_64.zip" "$ZELVAR_PREFIX/drive_c/zt/payload/new.zip"
-cp "$TMP/tree2/downloads/zelvar-payload-0.8.0-x86_64.zip.sig" "$ZELVAR_PREFIX/drive_c/zt/payload/new.zip.sig"
+newer_payload_file
 rc=$(run_setup_at "$TMP/update.err" "$setup_win" --update --payload 'C:\zt\payload\new.zip')
 check "update exits 0" test "$rc" = 0
 check "updated and relaunched line" grep -qx '\[installer\] updated and relaunched' <(lines "$TMP/update.err")

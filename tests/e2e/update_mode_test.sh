@@ -17,13 +17,7 @@ rc=$(run_setup "$TMP/install.err" --silent)
 check "first install" test "$rc" = 0
 
 # The new build: another version, one more file, offered as a payload file with its signature.
-cp -r "$BUILD/standin-payload" "$TMP/app2"
-printf '{\n  "name": "zelvar",\n  "version": "0.8.0"\n}\n' > "$TMP/app2/resources/app/package.json"
-echo "new in 0.8.0" > "$TMP/app2/whatsnew.txt"
-make_release "$TMP/tree2" "$TMP/app2" 0.8.0
-mkdir -p "$ZELVAR_PREFIX/drive_c/zt/payload"
-cp "$TMP/tree2/downloads/zelvar-payload-0.8.0-x86_64.zip" "$ZELVAR_PREFIX/drive_c/zt/payload/new.zip"
-cp "$TMP/tree2/downloads/zelvar-payload-0.8.0-x86_64.zip.sig" "$ZELVAR_PREFIX/drive_c/zt/payload/new.zip.sig"
+newer_payload_file
 payload_win='C:\zt\payload\new.zip'
 
 # start_app [args]: the installed stand-in, in the background.

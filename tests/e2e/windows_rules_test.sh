@@ -16,14 +16,7 @@ local_unix="$user_unix/AppData/Local"
 uninstaller_win="$install_win\\Zelvar-Uninstall.exe"
 web_data_unix="$local_unix/zz.zelvar.installer"
 
-# A newer build as a payload file with its signature, as the application hands it over.
-cp -r "$BUILD/standin-payload" "$TMP/app2"
-printf '{\n  "name": "zelvar",\n  "version": "0.8.0"\n}\n' > "$TMP/app2/resources/app/package.json"
-echo "new in 0.8.0" > "$TMP/app2/whatsnew.txt"
-make_release "$TMP/tree2" "$TMP/app2" 0.8.0
-mkdir -p "$ZELVAR_PREFIX/drive_c/zt/payload"
-cp "$TMP/tree2/downloads/zelvar-payload-0.8.0-x86_64.zip" "$ZELVAR_PREFIX/drive_c/zt/payload/new.zip"
-cp "$TMP/tree2/downloads/zelvar-payload-0.8.0-x86_64.zip.sig" "$ZELVAR_PREFIX/drive_c/zt/payload/new.zip.sig"
+newer_payload_file
 
 # Our folders beside the install: staging, backup, and where a running setup moved its image.
 folders_beside_install() { ls -A "$local_unix" | grep -E '^Zelvar\.(new|old|run)-' || true; }
