@@ -4,6 +4,8 @@
 # the checkout. Prints the prefix on its last line.
 #   deps/build.sh            build if not cached, print prefix
 #   deps/build.sh --prefix   print the prefix only
+# Build steps stand on lines of their own: set -e does not stop at a failing command that an &&
+# follows, and a prefix missing a library would then be marked complete.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
@@ -125,7 +127,8 @@ fetch_pinned_dsc() { # fetch_pinned_dsc <source package>; cd into its tree
 # zlib: Debian's tree has no win32/ folder, so use the configure script.
 fetch zlib
 CHOST=$host CFLAGS="-O3 $sections" ./configure --static --prefix="$stage" >/dev/null
-make -s -j"$jobs" libz.a >/dev/null && make -s install >/dev/null
+make -s -j"$jobs" libz.a >/dev/null
+make -s install >/dev/null
 
 # mbedTLS, configured for what a TLS 1.3 and 1.2 client of today's servers needs: ECDHE and
 # RSA key exchange with AES (GCM, CBC) and ChaCha20-Poly1305, RSA (PKCS#1 v1.5 and PSS) and
@@ -157,18 +160,22 @@ for option in SELF_TEST DEBUG_C VERSION_FEATURES X509_REMOVE_INFO=on \
 done
 cmake -S . -B build "${cmake_common[@]}" -DENABLE_PROGRAMS=OFF -DENABLE_TESTING=OFF \
   -DUSE_SHARED_MBEDTLS_LIBRARY=OFF -DUSE_STATIC_MBEDTLS_LIBRARY=ON -DMBEDTLS_FATAL_WARNINGS=OFF >/dev/null
-cmake --build build >/dev/null && cmake --install build >/dev/null
+cmake --build build >/dev/null
+cmake --install build >/dev/null
 
 # curl: HTTP(S) and proxies only, mbedTLS, no CA bundle on disk. Debian leaves its GnuTLS
 # build variant applied; take it back out. Then our patches (each says why at its top): to
 # the mbedTLS layer, read-ahead and curl 7.88's wording of certificate refusals; 7.88's
-# wording of a refused connection and of a body cut short; and more reads per pass of the
-# download loop.
+# wording of a refused connection and of a body cut short; more reads per pass of the
+# download loop; and to the mbedTLS layer again, a connection cut under TLS named as a reset,
+# and host names taken from subjectAltName only.
 fetch curl
 p=debian/patches/ZZZgnutls-build.patch
 if [ -f $p ] && patch -R -p1 --dry-run -s < $p >/dev/null 2>&1; then patch -R -p1 -s < $p; fi
 for p in curl-mbedtls-read-ahead.patch curl-mbedtls-verify-texts.patch curl-788-texts.patch \
-    curl-transfer-loop.patch; do patch -p1 -s < "$here/$p"; done
+    curl-transfer-loop.patch curl-mbedtls-reset-text.patch curl-mbedtls-alt-names-only.patch; do
+  patch -p1 -s < "$here/$p"
+done
 [ -x configure ] || autoreconf -fi >/dev/null 2>&1
 # bcrypt: mbedTLS 3 draws its randomness from BCryptGenRandom; without it configure finds no TLS.
 ./configure -q --host=$host --prefix="$stage" --disable-shared --enable-static LIBS=-lbcrypt \
@@ -186,7 +193,8 @@ for p in curl-mbedtls-read-ahead.patch curl-mbedtls-verify-texts.patch curl-788-
   --without-zlib --without-brotli --without-zstd --without-libpsl --without-libidn2 \
   --without-nghttp2 --without-nghttp3 --without-ngtcp2 --without-librtmp --without-libssh2 \
   --without-libgsasl --without-ca-bundle --without-ca-path --without-ca-fallback >/dev/null
-make -s -j"$jobs" -C lib libcurl.la >/dev/null && make -s -C lib install-libLTLIBRARIES >/dev/null
+make -s -j"$jobs" -C lib libcurl.la >/dev/null
+make -s -C lib install-libLTLIBRARIES >/dev/null
 make -s -C include install >/dev/null
 install -Dm644 libcurl.pc "$stage/lib/pkgconfig/libcurl.pc"
 
@@ -195,7 +203,8 @@ fetch libsodium
 autoreconf -fi >/dev/null 2>&1
 ./configure -q --host=$host --prefix="$stage" --disable-shared --enable-static --disable-ssp \
   CFLAGS="-O2 $sections" >/dev/null
-make -s -j"$jobs" >/dev/null 2>&1 && make -s install >/dev/null
+make -s -j"$jobs" >/dev/null 2>&1
+make -s install >/dev/null
 
 # libzip over zlib; no other codecs, no crypto backends.
 fetch_pinned_dsc libzip
@@ -204,14 +213,16 @@ libzip_options=(-DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF -DENABLE_
   -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_OSSFUZZ=OFF -DBUILD_DOC=OFF)
 cmake -S . -B build "${cmake_common[@]}" "${libzip_options[@]}" \
   -DZLIB_LIBRARY="$stage/lib/libz.a" -DZLIB_INCLUDE_DIR="$stage/include" >/dev/null
-cmake --build build >/dev/null && cmake --install build >/dev/null
+cmake --build build >/dev/null
+cmake --install build >/dev/null
 # The same libzip built for this machine, under host/: the host build's fuzzers (fuzz/) walk
 # archives through it, so they read them as the program does. Static and position-independent,
 # over the system's zlib.
 env -u CC -u CXX -u AR -u RANLIB cmake -S . -B build-host -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_C_COMPILER=gcc -DBUILD_SHARED_LIBS=OFF -DCMAKE_POSITION_INDEPENDENT_CODE=ON \
   -DCMAKE_INSTALL_PREFIX="$stage/host" "${libzip_options[@]}" >/dev/null
-cmake --build build-host >/dev/null && cmake --install build-host >/dev/null
+cmake --build build-host >/dev/null
+cmake --install build-host >/dev/null
 
 # brotli: only the decoder's static libraries and the headers.
 fetch_upstream brotli
@@ -224,7 +235,8 @@ mkdir -p "$stage/include" && cp -r c/include/brotli "$stage/include/"
 # GoogleTest and GoogleMock
 fetch googletest
 cmake -S . -B build "${cmake_common[@]}" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON >/dev/null
-cmake --build build >/dev/null && cmake --install build >/dev/null
+cmake --build build >/dev/null
+cmake --install build >/dev/null
 
 # nlohmann/json: headers only (the pinned JSON_PIN), copied so the host's /usr/include stays
 # out of the path.

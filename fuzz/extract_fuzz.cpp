@@ -1,7 +1,7 @@
 // ZIP archives through the extraction's walk into a scratch folder. The target stands in
 // for Windows: it resolves each path it is given the way the system does ("\" and "/"
 // separate, "." and ".." fold away lexically) and aborts when a path lands outside the
-// destination. Files keep their first bytes on disk and only count the rest, so the
+// destination or names a file stream (a colon below it). Files keep their first bytes on disk and only count the rest, so the
 // 400 MiB and 1 GiB limits are walked for real without filling the disk.
 #include <dirent.h>
 #include <fcntl.h>
@@ -49,6 +49,10 @@ std::vector<std::string> below_dest(const std::string& path) {
             parts.pop_back();
         } else if (!part.empty() && part != ".") {
             if (i == DEST.size()) escaped(path);  // "Zelvar.new-4242x" is a sibling, not a child
+            if (part.find(':') != std::string::npos) {
+                std::fprintf(stderr, "extraction named a file stream: %s\n", path.c_str());
+                std::abort();
+            }
             parts.push_back(part);
         }
         i = end + 1;

@@ -6,12 +6,14 @@
     download_server.py stop --state-dir DIR                           stop it again
     download_server.py serve --root TREE --state-dir DIR [--port N]   run in the foreground
 
-Seven TLS listeners, all reached as "localhost" (mbedTLS does not match IP-address names):
+Eight TLS listeners, all reached as "localhost" (mbedTLS does not match IP-address names):
   port            certificate from the test CA that dev builds trust
   mirror_port     the same, but a mirror that holds no signature files (".sig" answers 404),
                   so a test can tell where a signature was fetched from
   untrusted_port  certificate from a CA that no build trusts
   other_host_port certificate from the test CA, but for another name (other-host.example)
+  cn_only_port    certificate from the test CA that names localhost only as its subject's
+                  common name, with no subjectAltName
   tls13_port      as port, offering TLS 1.3 only (as Mozilla's "modern" server profile)
   tls12_port      as port, offering TLS 1.2 only
   tls12_rsa_port  TLS 1.2 only, with an RSA certificate from the test CA (the server signs its
@@ -39,6 +41,7 @@ Faults, for tests: a path may begin with "/f/<rules>/", rules being comma-separa
   close=1         no Content-Length: the body ends when the connection closes
   chunk=N         write the body N bytes at a time; delay_ms=M waits M ms between writes
   stall=N         stop after N body bytes and keep the connection open without sending
+  reset=N         stop after N body bytes and reset the connection (a TCP RST, no TLS close)
   stall_head=1    read the request and never answer
   delay_head_ms=M wait M ms before answering at all
   redirect=T      302 to the same path (without the rules) on T: mirror, untrusted,
@@ -55,6 +58,7 @@ import select
 import signal
 import socket
 import ssl
+import struct
 import subprocess
 import sys
 import threading
@@ -165,6 +169,14 @@ class Handler(BaseHTTPRequestHandler):
             time.sleep(0.2)
         self.close_connection = True
 
+    def reset(self):
+        # With a zero linger time, closing sends a TCP RST in place of a FIN; the socket closes
+        # only once the reading file lets go of it, so that closes first.
+        self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        self.rfile.close()
+        self.connection.close()
+        self.close_connection = True
+
     def send_body(self, status, rules, content, generated=None):
         """content: bytes, a Path, or None with `generated` bytes made on the fly (inf: never ending)."""
         if isinstance(content, Path):
@@ -188,15 +200,15 @@ class Handler(BaseHTTPRequestHandler):
 
         piece = int(rules.get("chunk", 1 << 20))
         delay = int(rules.get("delay_ms", 0)) / 1000
-        stall_at = int(rules["stall"]) if "stall" in rules else None
+        cut = next(((rule, int(rules[rule])) for rule in ("stall", "reset") if rule in rules), None)
         sent = 0
         try:
             for data in self.pieces(content, size, piece):
-                if stall_at is not None and sent + len(data) >= stall_at:
-                    data = data[: stall_at - sent]
+                if cut and sent + len(data) >= cut[1]:
+                    data = data[: cut[1] - sent]
                     self.write(data, chunked)
                     self.wfile.flush()
-                    return self.stall()
+                    return self.stall() if cut[0] == "stall" else self.reset()
                 self.write(data, chunked)
                 sent += len(data)
                 if delay:
@@ -452,6 +464,7 @@ def serve(args):
         TlsServer("mirror", 0, *trusted, shared),
         TlsServer("untrusted", 0, FIXTURES / "untrusted-localhost.pem", FIXTURES / "untrusted-localhost.key", shared),
         TlsServer("other_host", 0, FIXTURES / "other-host.pem", FIXTURES / "other-host.key", shared),
+        TlsServer("cn_only", 0, FIXTURES / "localhost-cn-only.pem", FIXTURES / "localhost-cn-only.key", shared),
         TlsServer("tls13", 0, *trusted, shared, versions=(tls13, tls13)),
         TlsServer("tls12", 0, *trusted, shared, versions=(tls12, tls12)),
         TlsServer("tls12_rsa", 0, FIXTURES / "localhost-rsa.pem", FIXTURES / "localhost-rsa.key", shared,

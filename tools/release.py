@@ -66,12 +66,41 @@ def is_reserved_device_name(component: str) -> bool:
     return "".join(c.upper() if c.isascii() else c for c in base) in DEVICE_NAMES
 
 
-def refuse_device_names(payload: Path):
-    """The setup program refuses to unpack an entry with such a name anywhere in its path."""
+def prefix_length(name: str) -> int:
+    """The length of the name's drive (C:), UNC share (\\\\server\\share) or device prefix
+    (\\\\?\\..., \\\\.\\...), read as the setup program reads it; 0 when it has none."""
+    sep = "\\/"
+    def next_sep(i):
+        while i < len(name) and name[i] not in sep:
+            i += 1
+        return i
+    if len(name) >= 2 and name[0].isascii() and name[0].isalpha() and name[1] == ":":
+        return 2
+    if len(name) < 2 or name[0] not in sep or name[1] not in sep:
+        return 0
+    if len(name) >= 4 and name[2] in "?." and name[3] in sep:
+        if name[2] == "?" and name[4:7] == "UNC" and len(name) > 7 and name[7] in sep:
+            server_end = next_sep(8)
+            return next_sep(min(server_end + 1, len(name)))
+        return next_sep(4)
+    server_end = next_sep(2)
+    return len(name) if server_end >= len(name) else next_sep(server_end + 1)
+
+
+def names_file_stream(name: str) -> bool:
+    """A colon past the prefix: NTFS would write a stream of another file ("a.txt:x")."""
+    return ":" in name[prefix_length(name):]
+
+
+def refuse_unsafe_names(payload: Path):
+    """The setup program refuses to unpack an entry with a reserved device name anywhere in its
+    path, or with the name of a file stream."""
     with zipfile.ZipFile(payload) as zf:
         for name in zf.namelist():
             if any(is_reserved_device_name(part) for part in name.replace("\\", "/").split("/")):
                 sys.exit(f"release: payload entry {name} has a name Windows reserves for a device; refusing to sign")
+            if names_file_stream(name):
+                sys.exit(f"release: payload entry {name} names a file stream (a colon); refusing to sign")
 
 
 def sign(file: Path, key: Path, legacy: bool, form: str, comment: str) -> str:
@@ -110,7 +139,7 @@ def main():
         zip_folder(args.app, payload)
     else:
         shutil.copyfile(args.payload, payload)
-    refuse_device_names(payload)
+    refuse_unsafe_names(payload)
     sign(payload, args.key, args.legacy, args.sig_form, f"zelvar payload {args.version}")
 
     if args.setup:

@@ -115,6 +115,8 @@ bool has_reserved_device_component(std::string_view path) {
     return false;
 }
 
+bool has_stream_colon(std::string_view path) { return path.find(':', prefix_length(path)) != std::string_view::npos; }
+
 }  // namespace zelvar
 
 namespace zelvar {

@@ -28,6 +28,10 @@ bool is_reserved_device_name(std::string_view component);
 // Whether any component of a relative path (both / and \ separate) is such a name.
 bool has_reserved_device_component(std::string_view path);
 
+// Whether a colon stands anywhere past the path's prefix (the drive of C:..., a UNC share,
+// a \\?\ or \\.\ prefix): NTFS reads "name:stream" as a stream of the file "name".
+bool has_stream_colon(std::string_view path);
+
 }  // namespace zelvar
 
 namespace zelvar {

@@ -70,6 +70,11 @@ Result<ExtractPlan> plan_extraction(zip* archive, std::span<const std::uint8_t> 
         if (!facts.matches_stored) return refuse(entry_record_mismatch());
         const std::string name = entry_name_text(stored);
         if (facts.unix_symlink) return refuse(Error::message("payload entry " + name + " is a symlink; refusing to extract"));
+        // NTFS would write a stream of another file (a.txt:x, or a.txt::$DATA, which is a.txt
+        // itself under a second spelling): refused before anything is written, whether or not
+        // the name would be skipped; the colon of a drive prefix is not one of these.
+        if (has_stream_colon(name))
+            return fail("payload entry " + name + " names a file stream (a colon); refusing to extract");
 
         PlannedEntry planned;
         auto relative = safe_relative_path(name);

@@ -34,8 +34,9 @@ struct ExtractPlan {
 
 // The entry count limit, then each entry in order: it opens, its method is one the payload is
 // made with, its stored record matches the reader's, it is not a link; then where it goes.
-// Names are read from the stored records (see entry_name_text). An entry that would go to a
-// name Windows reserves for a device fails the plan itself, so nothing at all is written.
+// Names are read from the stored records (see entry_name_text). An entry whose name holds a
+// colon past any drive prefix (a file stream), or that would go to a name Windows reserves for
+// a device, fails the plan itself, so nothing at all is written.
 Result<ExtractPlan> plan_extraction(zip* archive, std::span<const std::uint8_t> payload, std::string_view dest);
 
 // A folder below dest that entries need, spelled as the first of them (by index) that needs it.

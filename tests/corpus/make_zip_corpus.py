@@ -217,6 +217,14 @@ def corpus(out):
     w("device_after_link.zip", [Entry("first.txt", b"1"), Entry("link", b"C:\\", mode=link), Entry("aux.h", b"x")])
     w("device_name_skipped.zip", [Entry("ok.txt", b"1"), Entry("../con.txt", b"x"), Entry("C:/lpt1", b"x")])
 
+    # Names of NTFS file streams (a colon past the drive prefix): refused before anything is
+    # written, even where the name would be skipped; a link before them ends the walk first.
+    w("stream_name.zip", [Entry("first.txt", b"1"), Entry("Zelvar.exe", b"MZ"), Entry("C:evil.dll", b"x"),
+                          Entry("Zelvar.exe:Zone.Identifier", b"[ZoneTransfer]\r\nZoneId=3\r\n")])
+    w("stream_name_skipped.zip", [Entry("ok.txt", b"1"), Entry("../a.txt::$DATA", b"x")])
+    w("stream_after_link.zip", [Entry("first.txt", b"1"), Entry("link", b"C:\\", mode=link),
+                                Entry("lib/a.txt:evil", b"x")])
+
     # The parallel unpack's bounds: sixteen entries of 400 MiB; an entry first that declares
     # 100 bytes and expands past the file limit, before honest ones; three entries that
     # declare 1 KiB and hold 400 MiB each, then a CRC error; an entry longer than it declares

@@ -41,34 +41,51 @@ import json, sys
 s = json.load(open(sys.argv[1]))["platforms"]["windows-x86_64"]["signature"]
 assert s == open(sys.argv[2]).read() and s.startswith("dW50cnVzdGVk"), s' "$tmp/b/downloads/latest.json" "$tmp/b/downloads/Zelvar-Setup-0.7.57.exe.sig"
 
-# Entry names Windows reserves for a device, anywhere in the path, are refused before signing,
-# with the entry named; from a folder and from a finished archive alike.
-refused_as_device() { # refused_as_device <entry name> [<the entry named when zipped from a folder>]
-  local out="$tmp/device" entry=$1 from_folder=${2:-$1}
+# Entry names Windows reserves for a device, anywhere in the path, and names of file streams
+# (a colon past the drive prefix) are refused before signing, with the entry named; from a
+# folder and from a finished archive alike.
+refused_as() { # refused_as <why> <entry name> [<the entry named when zipped from a folder>]
+  local out="$tmp/refused" why=$1 entry=$2 from_folder=${3:-$2}
   rm -rf "$out" && mkdir -p "$out/app"
   python3 - "$out/given.zip" "$entry" <<'PY'
 import sys, zipfile
 with zipfile.ZipFile(sys.argv[1], "w") as zf:
     zf.writestr("ok.txt", b"fine")
-    zf.writestr(sys.argv[2], b"device")
+    zf.writestr(sys.argv[2], b"refused")
 PY
-  local expected="release: payload entry $entry has a name Windows reserves for a device; refusing to sign"
+  local expected="release: payload entry $entry $why; refusing to sign"
   python3 "$tools/release.py" --payload "$out/given.zip" --version 0.7.58 --out "$out/r" >/dev/null 2>"$out/err" && return 1
   [ "$(cat "$out/err")" = "$expected" ] && [ ! -e "$out/r/downloads/zelvar-payload-0.7.58-x86_64.zip.sig" ] || return 1
   case $entry in */) return 0 ;; esac  # a folder cannot end in a separator on disk
-  mkdir -p "$out/app/$(dirname "$entry")" && echo device > "$out/app/$entry" && echo fine > "$out/app/ok.txt"
+  mkdir -p "$out/app/$(dirname "$entry")" && echo refused > "$out/app/$entry" && echo fine > "$out/app/ok.txt"
   python3 "$tools/release.py" --app "$out/app" --version 0.7.58 --out "$out/a" >/dev/null 2>"$out/err" && return 1
-  [ "$(cat "$out/err")" = "${expected/"entry $entry has"/"entry $from_folder has"}" ] &&
+  [ "$(cat "$out/err")" = "${expected/"entry $entry $why"/"entry $from_folder $why"}" ] &&
     [ ! -e "$out/a/downloads/zelvar-payload-0.7.58-x86_64.zip.sig" ]
 }
+device="has a name Windows reserves for a device"
 for entry in lib/nul.txt NUL Aux.tar.gz "con." "lpt1 " "com1 .h" conin\$ "CONOUT\$.log" nul/; do
-  check "refuses to sign an archive holding '$entry'" refused_as_device "$entry"
+  check "refuses to sign an archive holding '$entry'" refused_as "$device" "$entry"
 done
 # From a folder the folder's own entry comes first, and is the one named.
-check "refuses to sign an archive holding 'sub/COM9/x.dll'" refused_as_device sub/COM9/x.dll sub/COM9/
+check "refuses to sign an archive holding 'sub/COM9/x.dll'" refused_as "$device" sub/COM9/x.dll sub/COM9/
 check "an ordinary name that merely begins like a device is signed" bash -c "
   mkdir -p '$tmp/near/app' && for n in console.txt nul2 com10.h lpt auxiliary; do echo x > '$tmp/near/app/'\$n; done
   python3 '$tools/release.py' --app '$tmp/near/app' --version 0.7.58 --out '$tmp/near/r' >/dev/null"
+stream="names a file stream (a colon)"
+for entry in lib/a.txt:evil 'lib/a.txt::$DATA' Zelvar.exe:Zone.Identifier 1:evil C:a.txt:x ads:/; do
+  check "refuses to sign an archive holding '$entry'" refused_as "$stream" "$entry"
+done
+check "refuses to sign an archive holding 'lib:x/b.txt'" refused_as "$stream" lib:x/b.txt lib:x/
+check "a name whose only colon is its drive prefix is signed (the setup program skips it)" python3 - "$tmp" "$tools" <<'PY'
+import pathlib, subprocess, sys, zipfile
+tmp, tools = pathlib.Path(sys.argv[1]), sys.argv[2]
+with zipfile.ZipFile(tmp / "drive.zip", "w") as zf:
+    for name in ("ok.txt", "C:evil.dll", "C:\\evil.dll", "C:/evil.dll", "\\\\?\\C:\\evil.dll"):
+        zf.writestr(name, b"x")
+subprocess.run([sys.executable, f"{tools}/release.py", "--payload", str(tmp / "drive.zip"), "--version", "0.7.58",
+                "--out", str(tmp / "drive")], check=True, stdout=subprocess.DEVNULL)
+assert (tmp / "drive/downloads/zelvar-payload-0.7.58-x86_64.zip.sig").exists()
+PY
 
 # The server starts, serves over the test CA only, refuses a second start, and stops.
 state=$(python3 "$tools/download_server.py" start --root "$tmp/r" --state-dir "$tmp/server")

@@ -104,6 +104,9 @@ TEST(DownloadPayload, ServerErrorsAndBrokenBodiesReadAsTheirChains) {
                                          "): transfer closed with 4000 bytes remaining to read"},
         {"/f/redirect=self", "GET " + url("/f/redirect=self") + ": error following redirect for url (" +
                                  url("/f/redirect=self") + "): Maximum (10) redirects followed"},
+        {"/f/body=3000000,reset=1000000", "read response chunk: request or response body error for url (" +
+                                              url("/f/body=3000000,reset=1000000") +
+                                              "): connection reset by the server"},
     };
     for (const auto& c : cases) {
         DownloadBase base(server() + c.rules);
@@ -125,6 +128,16 @@ TEST(DownloadPayload, AServerWithoutACertificateFromTheBuiltInBundleIsRefused) {
                   std::string::npos)
             << payload.error().text();
     }
+}
+
+// The test CA's certificate for localhost, but with the name only as its subject's common name.
+TEST(DownloadPayload, ACertificateThatNamesItsHostOnlyAsCommonNameIsRefused) {
+    const std::string base_url = "https://localhost:" + test::cn_only_port();
+    DownloadBase base(base_url);
+    auto payload = download_payload(nullptr);
+    ASSERT_FALSE(payload);
+    EXPECT_EQ(payload.error().text(), "GET " + base_url + PAYLOAD_PATH + ": error sending request for url (" + base_url +
+                                          PAYLOAD_PATH + "): the server's certificate names no host in its subjectAltName");
 }
 
 TEST(DownloadPayload, OtherStatusesAreAccepted) {

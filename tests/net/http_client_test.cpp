@@ -109,26 +109,30 @@ TEST(HttpClient, SpeaksTls13AndTls12) {
 TEST(HttpClient, FailuresNameTheirKindAndUrl) {
     const std::string untrusted = "https://localhost:" + test::untrusted_port() + "/x";
     const std::string other_host = "https://localhost:" + test::other_host_port() + "/x";
-    struct Case { std::string url; HttpStage stage; std::string kind_url; std::string detail; };
+    // Its subject's common name is localhost, which only a subjectAltName entry may say.
+    const std::string cn_only = "https://localhost:" + test::cn_only_port() + "/x";
+    const std::string reset = server() + "/f/body=3000000,reset=1000000/x";
+    const std::string sending = "error sending request", redirect = "error following redirect",
+                      body = "request or response body error";
+    struct Case { std::string url; HttpStage stage; std::string kind; std::string kind_url; std::string detail; };
     const Case cases[] = {
-        {untrusted, HttpStage::send, untrusted, "Cert verify failed"},
-        {other_host, HttpStage::send, other_host, "Cert verify failed: BADCERT_CN_MISMATCH"},
-        {server() + "/f/redirect=untrusted/x", HttpStage::send, untrusted, "Cert verify failed"},
-        {server() + "/f/redirect=self/x", HttpStage::send, server() + "/f/redirect=self/x", "Maximum (10) redirects"},
-        {server() + "/f/redirect=http/x", HttpStage::send, "http://localhost:" + test::server_port() + "/x", "http"},
-        {"https://localhost:1/x", HttpStage::send, "https://localhost:1/x", "Couldn't connect to server"},
-        {server() + "/f/body=1000,length=5000/x", HttpStage::body, server() + "/f/body=1000,length=5000/x",
+        {untrusted, HttpStage::send, sending, untrusted, "Cert verify failed"},
+        {other_host, HttpStage::send, sending, other_host, "Cert verify failed: BADCERT_CN_MISMATCH"},
+        {cn_only, HttpStage::send, sending, cn_only, "the server's certificate names no host in its subjectAltName"},
+        {server() + "/f/redirect=untrusted/x", HttpStage::send, sending, untrusted, "Cert verify failed"},
+        {server() + "/f/redirect=self/x", HttpStage::send, redirect, server() + "/f/redirect=self/x", "Maximum (10) redirects"},
+        {server() + "/f/redirect=http/x", HttpStage::send, redirect, "http://localhost:" + test::server_port() + "/x", "http"},
+        {"https://localhost:1/x", HttpStage::send, sending, "https://localhost:1/x", "Couldn't connect to server"},
+        {server() + "/f/body=1000,length=5000/x", HttpStage::body, body, server() + "/f/body=1000,length=5000/x",
          "4000 bytes remaining"},
+        {reset, HttpStage::body, body, reset, "connection reset by the server"},
     };
-    const char* kinds[] = {"error sending request", "error sending request", "error sending request",
-                           "error following redirect", "error following redirect", "error sending request", "request or response body error"};
-    for (std::size_t i = 0; i < std::size(cases); ++i) {
-        const auto& c = cases[i];
+    for (const auto& c : cases) {
         Got got;
         auto r = get(c.url, got);
         ASSERT_FALSE(r) << c.url;
         EXPECT_EQ(r.error().stage, c.stage) << c.url;
-        EXPECT_EQ(r.error().error.outermost(), std::string(kinds[i]) + " for url (" + c.kind_url + ")");
+        EXPECT_EQ(r.error().error.outermost(), c.kind + " for url (" + c.kind_url + ")");
         EXPECT_EQ(r.error().error.depth(), 2u) << r.error().error.text();
         EXPECT_NE(r.error().error.root_cause().find(c.detail), std::string::npos) << r.error().error.text();
         // Nothing from a refused server reaches the handler.

@@ -25,6 +25,7 @@ inline std::string server_port() { return env("ZELVAR_TEST_PORT"); }
 inline std::string mirror_port() { return env("ZELVAR_TEST_MIRROR_PORT"); }
 inline std::string untrusted_port() { return env("ZELVAR_TEST_UNTRUSTED_PORT"); }
 inline std::string other_host_port() { return env("ZELVAR_TEST_OTHER_HOST_PORT"); }
+inline std::string cn_only_port() { return env("ZELVAR_TEST_CN_ONLY_PORT"); }
 inline std::string tls13_port() { return env("ZELVAR_TEST_TLS13_PORT"); }
 inline std::string tls12_port() { return env("ZELVAR_TEST_TLS12_PORT"); }
 inline std::string tls12_rsa_port() { return env("ZELVAR_TEST_TLS12_RSA_PORT"); }

@@ -30,12 +30,14 @@ sig="$tree/crlf/downloads/zelvar-payload-0.7.55-x86_64.zip.sig"
 state=$(python3 "$tools/download_server.py" start --root "$tree" --state-dir "$work/server" --lifetime 1800)
 port_of() { python3 -c 'import json,sys; print(json.loads(sys.argv[1])[sys.argv[2]])' "$state" "$1"; }
 export ZELVAR_TEST_PORT ZELVAR_TEST_MIRROR_PORT ZELVAR_TEST_UNTRUSTED_PORT ZELVAR_TEST_OTHER_HOST_PORT
+export ZELVAR_TEST_CN_ONLY_PORT
 export ZELVAR_TEST_TLS13_PORT ZELVAR_TEST_TLS12_PORT ZELVAR_TEST_TLS12_RSA_PORT ZELVAR_TEST_SILENT_PORT
 export ZELVAR_TEST_PROXY_PORT ZELVAR_TEST_CLOSE_NOTIFY_PORT ZELVAR_DOWNLOAD_BASE
 ZELVAR_TEST_PORT=$(port_of port)
 ZELVAR_TEST_MIRROR_PORT=$(port_of mirror_port)
 ZELVAR_TEST_UNTRUSTED_PORT=$(port_of untrusted_port)
 ZELVAR_TEST_OTHER_HOST_PORT=$(port_of other_host_port)
+ZELVAR_TEST_CN_ONLY_PORT=$(port_of cn_only_port)
 ZELVAR_TEST_TLS13_PORT=$(port_of tls13_port)
 ZELVAR_TEST_TLS12_PORT=$(port_of tls12_port)
 ZELVAR_TEST_TLS12_RSA_PORT=$(port_of tls12_rsa_port)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/lowercase.h"
+#include "core/win_path.h"
 #include "core/zip_entry_name.h"
 #include "unpack/zip_reader.h"
 
@@ -42,7 +43,7 @@ TEST(SafeRelativePath, Table) {
         {std::string("evil.dll\0.txt", 13), false},
         {std::string("\0", 1), false},
         {"...", true},                  // an ordinary name as far as the rule goes
-        {"1:evil", true},               // not a drive letter
+        {"1:evil", true},               // not a drive letter (the stream rule refuses it)
     };
     for (const auto& c : cases) {
         auto got = safe_relative_path(c.name);
@@ -51,6 +52,38 @@ TEST(SafeRelativePath, Table) {
             EXPECT_EQ(*got, c.name) << "used as written";
         }
     }
+}
+
+// A colon past the prefix names a stream of a file (or of a folder) on NTFS.
+TEST(StreamColon, AnyColonPastTheDrivePrefix) {
+    struct Case { const char* name; bool stream; };
+    const Case cases[] = {
+        {"lib/a.txt:evil", true},
+        {"lib/a.txt::$DATA", true},              // a.txt itself, spelled another way
+        {"Zelvar.exe:Zone.Identifier", true},
+        {"lib:x/a.txt", true},                   // in a folder's component
+        {"lib\\ads:/", true},                    // a folder entry
+        {"a.txt:", true},
+        {":a.txt", true},
+        {"1:evil", true},                        // no drive letter before it
+        {"sub/C:evil.dll", true},                // a drive letter counts only at the start
+        {"C:a.txt:x", true},                     // past the drive prefix
+        {"C:\\a.txt::$DATA", true},
+        {"C:/lib/a.txt:evil", true},
+        {"\\\\?\\C:\\a.txt:x", true},
+        {"../a.txt:evil", true},                 // skipped or not, it is judged
+        {"Zelvar.exe", false},
+        {"resources/app/package.json", false},
+        {"C:evil.dll", false},                   // the drive prefix alone
+        {"C:\\evil.dll", false},
+        {"C:/evil.dll", false},
+        {"c:", false},
+        {"\\\\?\\C:\\evil.dll", false},
+        {"\\\\server\\share\\evil.dll", false},
+        {"caf\xEF\xBC\x9A.txt", false},          // a full-width colon is a letter like any other
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(has_stream_colon(c.name), c.stream) << c.name;
 }
 
 TEST(EntryKinds, FolderEntriesAndLinks) {

@@ -172,6 +172,11 @@ const Case CASES[] = {
     {"device_name.zip", "payload entry lib/nul.txt has a name Windows reserves for a device; refusing to extract", {}},
     {"device_after_link.zip", "payload entry link is a symlink; refusing to extract", {"first.txt"}},
     {"device_name_skipped.zip", "", {"ok.txt"}},
+    // A colon past the drive prefix names a file stream: refused before anything is written,
+    // also under a name that would be skipped; a link before it ends the walk first.
+    {"stream_name.zip", "payload entry Zelvar.exe:Zone.Identifier names a file stream (a colon); refusing to extract", {}},
+    {"stream_name_skipped.zip", "payload entry ../a.txt::$DATA names a file stream (a colon); refusing to extract", {}},
+    {"stream_after_link.zip", "payload entry link is a symlink; refusing to extract", {"first.txt"}},
 };
 
 TEST_F(Extract, CorpusCases) {
@@ -230,6 +235,29 @@ TEST_F(Extract, NamesWindowsReservesForDevicesAreRefusedBeforeAnythingIsWritten)
     // Names that only begin like one are ordinary.
     ASSERT_TRUE(extract_payload(test::make_zip({{"console.txt", "1"}, {"nul2", "2"}, {"com10.h", "3"}, {"lpt", "4"}}), dest()));
     EXPECT_EQ(tree(dest()), (Tree{"console.txt", "nul2", "com10.h", "lpt"}));
+}
+
+TEST_F(Extract, NamesOfFileStreamsAreRefusedBeforeAnythingIsWritten) {
+    const char* names[] = {"lib/a.txt:evil", "lib/a.txt::$DATA", "Zelvar.exe:Zone.Identifier", "lib:x/b.txt",
+                           "lib\\ads:/", "1:evil", "C:lib/a.txt:evil", "C:\\a.txt::$DATA", "../a.txt:evil"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        for (unsigned workers : {1u, 8u}) {
+            test::remove_tree(dest());
+            test::make_dir(dest());
+            auto done = extract_payload(
+                test::make_zip({{"first.txt", "1"}, {"lib/a.txt", "main"}, {name, "stream"}, {"last.txt", "2"}}), dest(),
+                workers);
+            ASSERT_FALSE(done);
+            EXPECT_EQ(done.error().text(),
+                      "payload entry " + std::string(name) + " names a file stream (a colon); refusing to extract");
+            EXPECT_EQ(tree(dest()), Tree{}) << show(tree(dest()));
+        }
+    }
+    // The colon of a drive prefix is no stream: such names are skipped, as ever.
+    ASSERT_TRUE(extract_payload(
+        test::make_zip({{"ok.txt", "1"}, {"C:evil.dll", "2"}, {"C:\\evil.dll", "3"}, {"C:/evil.dll", "4"}}), dest()));
+    EXPECT_EQ(tree(dest()), Tree{"ok.txt"});
 }
 
 TEST_F(Extract, NamesLandAsWritten) {
