@@ -27,9 +27,13 @@ Result<std::string> fetch_signature(const std::string& payload_url) {
 }
 
 Result<std::string> read_signature_beside(const std::string& payload_path) {
-    auto bytes = win::read_whole_file(payload_path + ".sig");
-    if (bytes && invalid_utf8_offset(*bytes)) bytes = fail("stream did not contain valid UTF-8");
-    return with_context(std::move(bytes), "read signature beside " + payload_path);
+    // The same bound as a downloaded one: whoever wrote the file, nothing past it is read.
+    auto file = win::read_file_within(payload_path + ".sig", MAX_SIGNATURE_BYTES);
+    Result<std::string> text = fail("signature file is larger than 64 KiB");
+    if (!file) text = fail(std::move(file.error()));
+    else if (!file->too_large) text = std::string(file->bytes.begin(), file->bytes.end());
+    if (text && invalid_utf8_offset(*text)) text = fail("stream did not contain valid UTF-8");
+    return with_context(std::move(text), "read signature beside " + payload_path);
 }
 
 }  // namespace zelvar

@@ -45,6 +45,14 @@ TEST(ReadSignatureBeside, FailuresNameThePayloadPathAsGiven) {
     ASSERT_FALSE(not_text);
     EXPECT_EQ(not_text.error().text(), "read signature beside " + payload + ": stream did not contain valid UTF-8");
 
+    // As large as a downloaded signature may be, and one byte more.
+    write_file(payload + ".sig", std::string(64 * 1024, 'a'));
+    EXPECT_TRUE(read_signature_beside(payload));
+    write_file(payload + ".sig", std::string(64 * 1024 + 1, 'a'));
+    auto too_large = read_signature_beside(payload);
+    ASSERT_FALSE(too_large);
+    EXPECT_EQ(too_large.error().text(), "read signature beside " + payload + ": signature file is larger than 64 KiB");
+
     // A folder where the file should be.
     test::make_dir(dir / "q.zip.sig");
     auto folder = read_signature_beside(dir / "q.zip");
