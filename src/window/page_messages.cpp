@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <limits>
+#include <new>
 
 #include "core/constants.h"
 #include "core/log.h"
@@ -18,6 +19,9 @@ std::string dump(const json& value) { return value.dump(-1, ' ', false, json::er
 CommandAnswer run_command(const CommandBridge& bridge, const std::string& name, const json& args) {
     try {
         return bridge.call(name, args);
+    } catch (const std::bad_alloc&) {
+        // As the windowless runs answer it: an error of the run, not of the command.
+        return CommandAnswer::failure("out of memory");
     } catch (const std::exception& e) {
         return CommandAnswer::failure("command " + name + " failed: " + e.what());
     }

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/constants.h"
+#include "core/test_memory_limit.h"
 #include "support/test_support.h"
 #include "window/page_messages.h"
 
@@ -195,6 +196,24 @@ TEST_F(Dispatcher, LongCommandsRunOnTheRuntimeAndAnswerFromThere) {
     for (int i = 0; i < 100 && dispatcher.running_tasks() > 0; ++i) ::Sleep(20);
     EXPECT_EQ(dispatcher.running_tasks(), 0);
     EXPECT_FALSE(dispatcher.pipeline_running());
+}
+
+// A pipeline that runs out of memory answers as the windowless runs report it.
+TEST_F(Dispatcher, AnAllocationThatFailsInACommandIsAnsweredAsOutOfMemory) {
+    std::promise<void> gate;
+    auto gate_open = gate.get_future().share();
+    runtime->spawn([gate_open] { gate_open.wait(); });
+    const std::string huge_folder(4 << 20, 'x');  // copied by the command, past the limit below
+    auto install = send({{"id", 41},
+                         {"kind", "invoke"},
+                         {"command", "run_install"},
+                         {"args", {{"opts", {{"desktopShortcut", true}, {"installDir", huge_folder}}}}}});
+    set_test_memory_limit_for_tests(std::size_t{1} << 20);
+    gate.set_value();
+    const bool answered = install.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    set_test_memory_limit_for_tests(std::nullopt);
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(install.get().message, json({{"id", 41}, {"ok", false}, {"error", "out of memory"}}));
 }
 
 TEST_F(Dispatcher, BadArgumentsOfALongCommandAreAnsweredByTheBridge) {
