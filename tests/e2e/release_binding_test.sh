@@ -54,6 +54,22 @@ downloads=(
   "a setup program's signature|0.7.55|zelvar setup 0.7.55|zelvar setup 0.7.55"
   "another file name|0.7.55|$(default_comment notes.zip)|notes.zip"
 )
+# update_outcome <what> <exit code> <standard error> <release named, or empty> <version>: an
+# update mode run installed that version, or refused it naming the release and kept the install.
+update_outcome() {
+  local what=$1 rc=$2 err=$3 named=$4 version=$5
+  if [ -z "$named" ]; then
+    check "$what: installs" test "$rc" = 0
+    check "$what: the build $version" test "$(installed_build)" = "build $version"
+    return
+  fi
+  check "$what: exit 5" test "$rc" = 5
+  check "$what: the message names the release" grep -qxF "[installer] update failed: $(refused "$named")" <(lines "$err")
+  check "$what: the marker says so" python3 -c '
+import json, sys
+assert json.load(open(sys.argv[1]))["message"] == sys.argv[2]' "$marker_unix" "$(refused "$named")"
+  check "$what: the install is untouched" test "$(installed_build)" = "build 0.7.55"
+}
 for c in "${downloads[@]}"; do
   IFS='|' read -r label version comment named <<< "$c"
   cp "$TMP/payload-$version.zip" "$served"
@@ -73,18 +89,7 @@ for c in "${downloads[@]}"; do
   rm -f "$marker_unix"
   rc=$(run_setup "$TMP/u.err" --update)
   end_wine_processes
-  if [ -z "$named" ]; then
-    check "update download, $label: installs" test "$rc" = 0
-    check "update download, $label: the served build" test "$(installed_build)" = "build $version"
-  else
-    check "update download, $label: exit 5" test "$rc" = 5
-    check "update download, $label: the message names the release" \
-      grep -qxF "[installer] update failed: $(refused "$named")" <(lines "$TMP/u.err")
-    check "update download, $label: the marker says so" python3 -c '
-import json, sys
-assert json.load(open(sys.argv[1]))["message"] == sys.argv[2]' "$marker_unix" "$(refused "$named")"
-    check "update download, $label: the install is untouched" test "$(installed_build)" = "build 0.7.55"
-  fi
+  update_outcome "update download, $label" "$rc" "$TMP/u.err" "$named" "$version"
 done
 
 # --- a payload file: any version the application chose, but never a setup program ------
@@ -105,17 +110,10 @@ for c in "${files[@]}"; do
   check "payload file, $label: first back to 0.7.55" test "$(run_setup "$TMP/reset.err" --silent)" = 0
   cp "$TMP/payload-$version.zip" "$payload_unix"
   sign_as "$payload_unix" "$comment"
+  rm -f "$marker_unix"
   rc=$(run_setup "$TMP/p.err" --update --payload 'C:\zt\payload\new.zip')
   end_wine_processes
-  if [ -z "$named" ]; then
-    check "payload file, $label: installs" test "$rc" = 0
-    check "payload file, $label: that build" test "$(installed_build)" = "build $version"
-  else
-    check "payload file, $label: exit 5" test "$rc" = 5
-    check "payload file, $label: the message names the release" \
-      grep -qxF "[installer] update failed: $(refused "$named")" <(lines "$TMP/p.err")
-    check "payload file, $label: the install is untouched" test "$(installed_build)" = "build 0.7.55"
-  fi
+  update_outcome "payload file, $label" "$rc" "$TMP/p.err" "$named" "$version"
 done
 
 # --- the hand-over: latest.json's version and "Zelvar-Setup-" + version + ".exe" ----------
