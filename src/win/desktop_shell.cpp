@@ -140,6 +140,9 @@ Result<ComPtr<IShellDispatch2Table>> desktop_dispatch() {
 }  // namespace
 
 Status open_through_desktop_shell(const std::wstring& file, const std::wstring& parameters, const std::wstring& folder) {
+    // Without a shell window there is no desktop shell to ask, and asking COM for its window
+    // list would try to start one (under Wine that never answers).
+    if (!::GetShellWindow()) return fail("the desktop shell has no window to start it from");
     ComApartment com;
     if (!com.usable()) return fail(hresult_error(com.result()).context("start COM"));
     auto shell = desktop_dispatch();
