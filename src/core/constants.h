@@ -14,6 +14,8 @@ inline constexpr std::string_view UNINSTALLER_EXE = "Zelvar-Uninstall.exe";
 inline constexpr std::string_view ROAMING_DATA_FOLDER = "zelvar";
 inline constexpr std::string_view SELF_UPDATE_TEMP_PREFIX = "zelvar-setup";
 inline constexpr std::string_view WEBVIEW2_TEMP_PREFIX = "zelvar-webview2";
+// The elevated copy's web view data: a per-run folder only administrators can write.
+inline constexpr std::string_view WEBVIEW2_ELEVATED_DATA_PREFIX = "zelvar-webview2-data";
 inline constexpr std::string_view DEFAULT_THEME = "zelvarv3";
 // The setup window's web view keeps its data in this folder under the local application data.
 inline constexpr std::string_view SETUP_WEB_DATA_FOLDER = "zz.zelvar.installer";

@@ -16,6 +16,8 @@ std::string_view dev_setting_name(DevSetting setting) {
         case DevSetting::standin_url_file: return "ZELVAR_STANDIN_URL_FILE";
         case DevSetting::windows_file_rules: return "ZELVAR_WINDOWS_FILE_RULES";
         case DevSetting::held_files: return "ZELVAR_HELD_FILES";
+        case DevSetting::elevation_type: return "ZELVAR_ELEVATION_TYPE";
+        case DevSetting::shell_account: return "ZELVAR_SHELL_ACCOUNT";
     }
     return {};
 }

@@ -29,6 +29,8 @@ enum class DevSetting {
     standin_url_file,     // ZELVAR_STANDIN_URL_FILE: where the stand-in host writes the page's address
     windows_file_rules,   // ZELVAR_WINDOWS_FILE_RULES=1: file operations and taskkill /T as on Windows (win/windows_file_rules)
     held_files,           // ZELVAR_HELD_FILES: the list in which test helpers name the files they hold open
+    elevation_type,       // ZELVAR_ELEVATION_TYPE=default|full|limited|token: how this process counts as elevated (win/elevation)
+    shell_account,        // ZELVAR_SHELL_ACCOUNT=<SID>|none: the desktop shell's account instead of the shell's own (win/accounts)
 };
 
 // The variable's name, "ZELVAR_..." as above.

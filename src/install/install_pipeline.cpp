@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "core/time_scale.h"
 #include "net/download.h"
+#include "install/account_check.h"
 #include "install/kill_point.h"
 #include "install/location.h"
 #include "install/own_image_move.h"
@@ -30,10 +31,13 @@ Result<std::string> chosen_install_dir(const InstallOpts& opts) {
 
 // A folder that registration would refuse (a default folder under a profile named "R&M", a
 // registered one edited by hand) is refused before anything is fetched or changed.
+// An elevated copy acting for another account is refused before the chosen folder is probed.
 Result<std::string> choose_install_dir(const InstallOpts& opts) {
+    if (auto ok = check_acting_account(opts.install_dir.value_or("")); !ok) return fail(std::move(ok.error()));
     auto dir = chosen_install_dir(opts);
     if (!dir) return dir;
     if (auto ok = check_quoting(*dir); !ok) return fail(std::move(ok.error()));
+    if (auto ok = check_acting_account(*dir); !ok) return fail(std::move(ok.error()));
     return dir;
 }
 

@@ -12,7 +12,9 @@
 #include "core/win_path.h"
 #include "net/download_urls.h"
 #include "net/request.h"
+#include "win/elevation.h"
 #include "win/file_contents.h"
+#include "win/path_hold.h"
 #include "win/process_launch.h"
 #include "win/run_temp_dir.h"
 #include "win/unicode.h"
@@ -73,10 +75,23 @@ bool hand_over(const UpdateCheckOutcome& outcome, const CommandLine& cmd) {
         write_log_line("[installer] could not stage the newer installer: " + folder.error().text());
         return false;
     }
+    // An elevated copy holds the folder and the program from before the check of what was
+    // written until the new process has started from it.
+    const bool elevated = win::runs_elevated();
+    win::PathHold hold;
+    if (elevated)
+        if (auto held = hold.hold_folder(*folder); !held) {
+            write_log_line("[installer] could not stage the newer installer: " + held.error().text());
+            remove_run_temp_dir(*folder);
+            return false;
+        }
     const std::string program = path_join(*folder, "Zelvar-Setup-" + newer.version + ".exe");
     std::string_view bytes(reinterpret_cast<const char*>(newer.installer.data()), newer.installer.size());
-    if (auto written = win::write_whole_file(program, bytes); !written) {
+    Status written = win::write_whole_file(program, bytes);
+    if (written && elevated) written = hold.hold_file_as_written(program, newer.installer);
+    if (!written) {
         write_log_line("[installer] could not stage " + program + ": " + written.error().text());
+        hold.release();
         remove_run_temp_dir(*folder);
         return false;
     }
@@ -85,6 +100,7 @@ bool hand_over(const UpdateCheckOutcome& outcome, const CommandLine& cmd) {
     for (std::size_t i = 1; i < cmd.args().size(); ++i) args.push_back(win::wide(cmd.args()[i]));
     args.push_back(L"--no-self-update");
     auto started = win::start_process(win::wide(program), args, {.creation_flags = 0});
+    hold.release();  // the new process has its image
     if (!started) {
         write_log_line("[installer] could not start " + program + ": " + started.error().text());
         remove_run_temp_dir(*folder);

@@ -11,7 +11,9 @@
 #include "core/win_path.h"
 #include "webview2/embedded_bootstrapper.h"
 #include "webview2/message_box.h"
+#include "win/elevation.h"
 #include "win/handles.h"
+#include "win/path_hold.h"
 #include "win/process_launch.h"
 #include "win/registry.h"
 #include "win/run_temp_dir.h"
@@ -53,6 +55,18 @@ Status write_new_file(const std::string& path, std::span<const unsigned char> by
     return {};
 }
 
+// An elevated copy holds the folder and the file from before the check of what was written
+// until the bootstrapper has ended, so that nothing can swap them.
+Status stage_bootstrapper(const std::string& dir, const std::string& path, std::span<const unsigned char> bytes,
+                          win::PathHold& hold) {
+    const bool elevated = win::runs_elevated();
+    if (elevated)
+        if (auto held = hold.hold_folder(dir); !held) return held;
+    if (auto written = write_new_file(path, bytes); !written) return written;
+    if (elevated) return hold.hold_file_as_written(path, bytes);
+    return {};
+}
+
 Status run_bootstrapper(const std::string& path) {
     // The current folder is inherited: the temporary folder that start-up chose.
     auto process = win::start_process(win::wide(path), {L"/silent", L"/install"}, {CREATE_NO_WINDOW, nullptr});
@@ -72,11 +86,14 @@ Status install_runtime(std::span<const unsigned char> bootstrapper, std::string_
     auto dir = make_run_temp_dir(WEBVIEW2_TEMP_PREFIX);
     if (!dir) return fail(std::move(dir.error()));
     std::string staged = path_join(*dir, STAGED_BOOTSTRAPPER_NAME);
-    if (auto written = write_new_file(staged, bootstrapper); !written) {
+    win::PathHold hold;
+    if (auto written = stage_bootstrapper(*dir, staged, bootstrapper, hold); !written) {
+        hold.release();
         remove_run_temp_dir(*dir);
         return fail(std::move(written.error()).context("Could not stage bootstrapper at " + staged));
     }
     Status ran = run_bootstrapper(staged);
+    hold.release();
     remove_run_temp_dir(*dir);
     if (!ran) return ran;
 
@@ -96,7 +113,9 @@ Status ensure(std::span<const unsigned char> bootstrapper, std::string_view expe
 
 std::vector<std::string> webview2_registered_versions() {
     std::vector<std::string> versions;
+    const bool per_machine_only = win::runs_elevated();
     for (const auto& [root, prefix] : WEBVIEW2_REGISTRY_ROOTS) {
+        if (per_machine_only && root != HKEY_LOCAL_MACHINE) continue;
         auto version = win::read_string_value(root, std::wstring(prefix) + std::wstring(WEBVIEW2_CLIENT_PATH), L"pv");
         if (version && !version->empty() && *version != "0.0.0.0") versions.push_back(std::move(*version));
     }

@@ -32,15 +32,19 @@ inline const WebView2RegistryRoot WEBVIEW2_REGISTRY_ROOTS[] = {
 };
 
 // The "pv" values other than "" and "0.0.0.0" under <root><prefix><client>, in the order
-// of WEBVIEW2_REGISTRY_ROOTS.
+// of WEBVIEW2_REGISTRY_ROOTS; while the process runs elevated (win/elevation.h), those of
+// HKEY_LOCAL_MACHINE only: the elevated copy runs only the per-machine runtime, so one the
+// user installed for themselves does not count, and the bootstrapper installs it for the
+// machine.
 std::vector<std::string> webview2_registered_versions();
 
 // True when a version is registered: HKLM\SOFTWARE\WOW6432Node\<client>, HKLM\SOFTWARE\<client>,
-// HKCU\SOFTWARE\<client>.
+// HKCU\SOFTWARE\<client> (not HKCU while elevated).
 bool webview2_installed();
 
 // Makes sure the runtime is installed, running the embedded bootstrapper (after
-// checking its digest) when it is not. On failure the user has been shown
+// checking its digest) when it is not. While the process runs elevated, the bootstrapper is
+// staged in an administrators-only folder and held there until it has ended (win/path_hold.h). On failure the user has been shown
 // show_webview2_failure's message box, and the error is its text.
 Status ensure_webview2();
 

@@ -18,7 +18,9 @@ std::string client_library_path(std::string_view runtime_folder);
 // Where the client library may be, most likely first: the "EBWebView" folders registered
 // under HKLM (32-bit view, then 64-bit) and HKCU, then the version folders named by the
 // runtime's "pv" values below Program Files (x86), Program Files and the local application
-// data folder (per-user installs).
+// data folder (per-user installs). While the process runs elevated (win/elevation.h): only
+// the folders registered under HKLM that lie in Program Files (x86) or Program Files, and the
+// version folders of the HKLM "pv" values there.
 std::vector<std::string> client_library_candidates();
 
 }  // namespace zelvar

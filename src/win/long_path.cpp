@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/win_path.h"
 #include "win/unicode.h"
 
 namespace zelvar::win {
@@ -125,5 +126,12 @@ std::wstring extended_length_path(std::wstring_view path) {
 }
 
 std::wstring long_path(std::string_view utf8_path) { return extended_length_path(wide(utf8_path)); }
+
+bool path_lies_in(std::string_view utf8_path, std::string_view utf8_folder) {
+    const std::string path = narrow(long_path(utf8_path));
+    const std::string folder = narrow(long_path(utf8_folder));
+    // Whatever lies in path lies strictly inside folder exactly when path is folder or in it.
+    return path_text_is_inside(path_join(path, "x"), folder);
+}
 
 }  // namespace zelvar::win

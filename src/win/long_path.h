@@ -18,4 +18,8 @@ std::wstring extended_length_path(std::wstring_view path);
 // The same for a UTF-8 path text.
 std::wstring long_path(std::string_view utf8_path);
 
+// True when the path is the folder or lies inside it, both made absolute and normalised as
+// above first, so that "..", "/" and letter case cannot hide where a path leads.
+bool path_lies_in(std::string_view utf8_path, std::string_view utf8_folder);
+
 }  // namespace zelvar::win

@@ -5,9 +5,11 @@
 #include <cstdint>
 
 #include "core/win_path.h"
+#include "win/elevation.h"
 #include "win/handles.h"
 #include "win/tree_removal.h"
 #include "win/known_folders.h"
+#include "win/security.h"
 #include "win/system_error.h"
 #include "win/unicode.h"
 
@@ -25,6 +27,13 @@ std::uint64_t nanoseconds_since_1970() {
 
 }  // namespace
 
+std::optional<std::string> run_temp_dir_sddl() {
+    // The temporary folder is the user's: an elevated process stages what it starts where
+    // only administrators can write.
+    if (win::runs_elevated()) return win::admin_only_folder_sddl();
+    return std::nullopt;
+}
+
 Result<std::string> make_run_temp_dir(std::string_view prefix) {
     auto temp = win::temp_folder();
     std::string base = temp ? win::narrow(*temp) : std::string();
@@ -32,7 +41,14 @@ Result<std::string> make_run_temp_dir(std::string_view prefix) {
                                           std::to_string(nanoseconds_since_1970()));
     if (!temp)
         return fail(Error::message("the temporary folder is unknown").context("Could not create per-run temp dir " + dir));
-    if (!::CreateDirectoryW(win::wide(dir).c_str(), nullptr))
+    win::LocalMemory descriptor;
+    if (auto sddl = run_temp_dir_sddl()) {
+        auto built = win::descriptor_from_sddl(*sddl);
+        if (!built) return fail(std::move(built.error()).context("Could not create per-run temp dir " + dir));
+        descriptor = std::move(*built);
+    }
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.get(), FALSE};
+    if (!::CreateDirectoryW(win::wide(dir).c_str(), descriptor ? &attributes : nullptr))
         return fail(win::last_os_error().context("Could not create per-run temp dir " + dir));
     return dir;
 }

@@ -10,6 +10,7 @@
 #include "install/location.h"
 #include "uninstall/uninstall_pipeline.h"
 #include "win/file_contents.h"
+#include "win/elevation.h"
 #include "win/file_system.h"
 #include "win/known_folders.h"
 #include "win/module_path.h"
@@ -80,13 +81,32 @@ CommandAnswer pick_install_dir() {
     return valid ? CommandAnswer::success(*valid) : CommandAnswer::failure(valid.error().text());
 }
 
+// The setup program's working folder (the temporary folder start-up chose), for the shell.
+std::wstring working_folder() {
+    DWORD size = ::GetCurrentDirectoryW(0, nullptr);
+    std::wstring folder(size, L'\0');
+    DWORD got = size ? ::GetCurrentDirectoryW(size, folder.data()) : 0;
+    folder.resize(got < size ? got : 0);
+    return folder;
+}
+
+// Zelvar runs as the signed-in user: an elevated copy has the desktop shell start it, so
+// that it does not inherit administrator rights (and a later unelevated update can end it);
+// when the shell cannot, it is not started at all.
+Status start_app(const std::string& program) {
+    if (win::runs_elevated()) return shell_actions().open_as_signed_in_user(win::wide(program), L"", working_folder());
+    auto started = win::start_process(win::wide(program), {}, {.creation_flags = 0});
+    if (!started) return fail(std::move(started.error()));
+    return {};
+}
+
 CommandAnswer launch_app() {
     auto dir = find_install_dir();
     if (!dir) return CommandAnswer::failure(dir.error().outermost());
     const std::string program = path_join(*dir, APP_EXE);
     if (!win::path_exists(win::wide(program)))
         return CommandAnswer::failure("Zelvar.exe not found at " + quoted_escaped(program));
-    auto started = win::start_process(win::wide(program), {}, {.creation_flags = 0});
+    Status started = start_app(program);
     if (!started) return CommandAnswer::failure("Failed to launch " + quoted_escaped(program) + ": " + started.error().text());
     return CommandAnswer::success();
 }
@@ -112,6 +132,13 @@ CommandAnswer open_link(const std::string& which) {
     if (which == "site") url = SITE_URL;
     else if (which == "discord") url = DISCORD_URL;
     else return CommandAnswer::failure("unknown link");
+    // Elevated, the browser is the signed-in user's, started by their shell: this process's
+    // shell would read the user's own (HKCU) handlers and run them as administrator.
+    if (win::runs_elevated()) {
+        if (!shell_actions().open_as_signed_in_user(win::wide(url), L"", L""))
+            return CommandAnswer::failure("could not open the browser");
+        return CommandAnswer::success();
+    }
     INT_PTR r = shell_actions().shell_execute(L"open", win::wide(url), L"", SW_SHOWNORMAL);
     if (r <= 32) return CommandAnswer::failure("could not open the browser");
     return CommandAnswer::success();

@@ -4,6 +4,7 @@
 #include <shobjidl.h>
 
 #include "win/com.h"
+#include "win/desktop_shell.h"
 #include "win/handles.h"
 #include "win/system_error.h"
 #include "win/unicode.h"
@@ -17,6 +18,11 @@ public:
                           int show) override {
         return reinterpret_cast<INT_PTR>(::ShellExecuteW(nullptr, verb.c_str(), file.c_str(),
                                                          parameters.empty() ? nullptr : parameters.c_str(), nullptr, show));
+    }
+
+    Status open_as_signed_in_user(const std::wstring& file, const std::wstring& parameters,
+                                  const std::wstring& folder) override {
+        return win::open_through_desktop_shell(file, parameters, folder);
     }
 
     Result<std::optional<std::string>> pick_folder(const std::string& title, const std::string& start_folder) override {

@@ -19,9 +19,10 @@ bool file_exists(const std::string& path) {
 Result<WebView2Client> load_webview2_client() {
     for (const auto& candidate : client_library_candidates()) {
         if (!file_exists(candidate)) continue;
-        // Its own folder first for the libraries it needs; never the current folder.
+        // The libraries it needs come from its own folder and System32 only: never the current
+        // folder, nor the setup program's own (a downloads folder, where anything may lie).
         HMODULE module = ::LoadLibraryExW(win::wide(candidate).c_str(), nullptr,
-                                          LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+                                          LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
         if (!module) return fail(win::last_os_error().context("load the WebView2 runtime at " + candidate));
         auto create = reinterpret_cast<wv2::CreateEnvironmentInternal>(
             reinterpret_cast<void*>(::GetProcAddress(module, wv2::CREATE_ENVIRONMENT_EXPORT)));

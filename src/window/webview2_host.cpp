@@ -10,11 +10,15 @@
 #include <optional>
 #include <string>
 
+#include "core/constants.h"
 #include "core/log.h"
 #include "core/win_path.h"
 #include "win/com.h"
+#include "win/elevation.h"
 #include "win/handles.h"
 #include "win/known_folders.h"
+#include "win/path_hold.h"
+#include "win/run_temp_dir.h"
 #include "win/system_error.h"
 #include "win/unicode.h"
 #include "window/bridge.h"
@@ -93,6 +97,29 @@ std::string user_data_folder(const WindowContext& context) {
     return path_join(temp ? win::narrow(*temp) : std::string("."), context.identifier);
 }
 
+// The elevated copy's web view must not read anything the user's programs wrote: its data
+// goes into a new folder of this run that only administrators can write, held against
+// renaming while the window lives.
+class ElevatedDataFolder {
+public:
+    Result<std::string> make() {
+        auto folder = make_run_temp_dir(WEBVIEW2_ELEVATED_DATA_PREFIX);
+        if (!folder) return fail(std::move(folder.error()));
+        folder_ = *folder;
+        if (auto held = hold_.hold_folder(folder_); !held) return fail(std::move(held.error()));
+        return folder_;
+    }
+    ~ElevatedDataFolder() {
+        hold_.release();
+        // Best effort: the runtime's processes may still hold files in it for a moment.
+        if (!folder_.empty()) remove_run_temp_dir(folder_);
+    }
+
+private:
+    std::string folder_;
+    win::PathHold hold_;
+};
+
 class WebViewWindow final : public WindowControl, public EventSink {
 public:
     WebViewWindow(const WindowContext& context, const CommandLine& cmd, TaskRuntime& runtime)
@@ -141,6 +168,7 @@ private:
     win::ComPtr<wv2::ICoreWebView2Controller> controller_;
     win::ComPtr<wv2::ICoreWebView2> webview_;
     std::optional<Error> failure_;
+    ElevatedDataFolder elevated_data_;
     // Set once the window starts to close: from then on the runtime may abort what it was
     // still making (E_ABORT), which is the user's close, not a failure.
     bool closing_ = false;
@@ -202,12 +230,17 @@ Status WebViewWindow::run() {
                         .context("start COM"));
     auto client = load_webview2_client();
     if (!client) return fail(client.error());
+    std::string data_folder = user_data_folder(context_);
+    if (win::runs_elevated()) {
+        auto folder = elevated_data_.make();
+        if (!folder) return fail(std::move(folder.error()).context("make the web view's data folder"));
+        data_folder = *folder;
+    }
 
     if (auto created = create_window(); !created) return created;
     queue_.emplace(hwnd_, WM_APP_QUEUED);
     dispatcher_.emplace(bridge_, runtime_, *this);
 
-    const std::string data_folder = user_data_folder(context_);
     auto* handler = EnvironmentCreated::make(
         [this](HRESULT result, wv2::ICoreWebView2Environment* environment) { return on_environment(result, environment); });
     const HRESULT started = client->create_environment(true, wv2::RUNTIME_KIND_INSTALLED,

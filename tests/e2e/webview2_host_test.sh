@@ -63,4 +63,30 @@ rc=$(ZELVAR_STANDIN_RUNTIME_RESULT=0 ZELVAR_STANDIN_RUNTIME_SCENARIO=close-while
 check "closed while the web view is made: exit 0 (got $rc)" test "$rc" = 0
 check "closed while the web view is made: nothing on standard error ($(tr -d '\r' < "$TMP/err"))" test ! -s "$TMP/err"
 check "closed while the web view is made: the controller was asked for" grep -qxF "controller parent=window" <(tr -d '\r' < "$calls")
+# 5. The elevated copy (ZELVAR_ELEVATION_TYPE=full) loads only the per-machine runtime under
+#    Program Files (the version folder of the HKLM "pv"): the folder HKCU names, first in line
+#    for everyone else, holds a file that would fail to load, and is never touched. Its web
+#    view data goes into a per-run folder of its own, only administrators'.
+machine_win='C:\Program Files\Microsoft\EdgeWebView\Application\121.0.1'
+machine_unix="$ZELVAR_PREFIX/drive_c/Program Files/Microsoft/EdgeWebView/Application/121.0.1"
+mkdir -p "$machine_unix/EBWebView/x64"
+cp "$BUILD/bin/EmbeddedBrowserWebView.dll" "$machine_unix/EBWebView/x64/"
+echo "not a library" > "$runtime_unix/EBWebView/x64/EmbeddedBrowserWebView.dll"
+machine_client='HKLM\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}'
+WINEPREFIX=$ZELVAR_PREFIX WINEDEBUG=-all wine64 reg add "$machine_client" /v pv /d 121.0.1 /f >/dev/null 2>&1
+rc=$(run_setup "$TMP/err" --uninstall)
+check "not elevated: the runtime HKCU names is the one tried (got $rc)" \
+  grep -qF "load the WebView2 runtime at $runtime_win\EBWebView\x64\EmbeddedBrowserWebView.dll" <(tr -d '\r' < "$TMP/err")
+rm -f "$calls"
+rc=$(ZELVAR_ELEVATION_TYPE=full ZELVAR_STANDIN_RUNTIME_RESULT=80004005 run_setup "$TMP/err" --uninstall)
+line=$(tr -d '\r' < "$TMP/err")
+check "elevated: exit 101 from the per-machine runtime's refusal (got $rc: $line)" test "$rc" = 101
+check "elevated: the per-machine runtime was loaded, not the user's ($line)" \
+  grep -q '^\[installer\] failed to launch installer: create the web view environment: .*(0x80004005)$' <<<"$line"
+asked=$(tr -d '\r' < "$calls" 2>/dev/null)
+data_folder=$(sed -n 's/^check=1 kind=0 folder=\(.*\) options=null handler=qi ok$/\1/p' <<<"$asked")
+check "elevated: the data folder is a per-run folder in the temporary folder ($asked)" \
+  test "${data_folder%-*-*}" = "$user_win\Temp\zelvar-webview2-data"
+check "elevated: the per-run data folder is gone after the run" \
+  test -z "$(ls "$(profile_unix)/Temp" | grep '^zelvar-webview2-data-' || true)"
 finish

@@ -8,6 +8,9 @@
 //              and the page closes its window
 //   uninstall  confirm (with the settings switch on), uninstall, done, "Done" closes the window
 //              (DONE_AFTER_SECONDS after the done screen has shown)
+//   elevated   the page installs, the elevated copy cannot start the application (no desktop
+//              shell to start it as the signed-in user), the done screen says so and "Close"
+//              closes the window
 //   retry      the install fails, ZELVAR_FIX_FAULT (a shell command) removes the fault, and
 //              "Try again" installs
 //   show       ./dev window: headed when ZELVAR_WINDOW_HEADED=1 (a person drives it until the
@@ -27,7 +30,7 @@ const { launchBrowser, settle } = await import(pathToFileURL(join(uiDir, 'tests'
 
 const [scenario, urlFile, outputDir] = process.argv.slice(2);
 if (!scenario || !urlFile || !outputDir) {
-  console.error('usage: window_driver.mjs <install|uninstall|retry|show> <url file> <output dir>');
+  console.error('usage: window_driver.mjs <install|uninstall|elevated|retry|show> <url file> <output dir>');
   process.exit(2);
 }
 mkdirSync(outputDir, { recursive: true });
@@ -161,6 +164,19 @@ try {
     assert.deepEqual(record.stages, INSTALL_STAGES, 'every install stage reached the page, in order');
     assert.equal(record.percents.at(-1), '100%');
     assert.ok(record.requests.includes('launch_app {}'), 'the page started the application');
+  } else if (scenario === 'elevated') {
+    await heading('Zelvar is installed').waitFor({ timeout: 300_000 });
+    await shown();
+    await shot('elevated-done');
+    assert.deepEqual(record.stages, INSTALL_STAGES, 'every install stage reached the page, in order');
+    assert.ok(record.requests.includes('launch_app {}'), 'the page asked for the application');
+    assert.equal(
+      await page.locator('.done p.lead').textContent(),
+      'It did not open by itself. Press Open Zelvar, or start it from the Start menu. Then start a game and press F8 to save a clip.',
+    );
+    assert.ok(record.console.some((l) => l.includes('launch_app failed:')), record.console.join('\n'));
+    await page.locator('.done button.ghost', { hasText: 'Close' }).click();
+    await waitForClose(30_000);
   } else if (scenario === 'uninstall') {
     await heading('Uninstall Zelvar?').waitFor();
     await page.getByRole('switch').click();

@@ -64,7 +64,23 @@ check "uninstall: the application's files are gone" test ! -e "$install_unix/Zel
 for _ in $(seq 1 100); do [ -e "$install_unix" ] || break; sleep 0.2; done
 check "uninstall: the install folder is removed after the uninstaller has exited" test ! -e "$install_unix"
 
-# 3. A failed install, then "Try again" once the fault is gone: the payload is missing on the
+# 3. The elevated copy (an administrator's split token, through the seam): the install goes
+#    through for its own account, and the application is not started by it; with no desktop
+#    shell here to start it as the signed-in user, the done screen tells the user to start it.
+#    It counts only a per-machine WebView2 runtime, so one is registered for the machine.
+machine_runtime='HKLM\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}'
+WINEPREFIX=$ZELVAR_PREFIX WINEDEBUG=-all wine64 reg add "$machine_runtime" /v pv /d 120.0.2210.91 /f >/dev/null 2>&1
+rm -f "$starts_log"
+export ZELVAR_ELEVATION_TYPE=full
+window elevated "$SETUP" --no-self-update
+unset ZELVAR_ELEVATION_TYPE
+WINEPREFIX=$ZELVAR_PREFIX WINEDEBUG=-all wine64 reg delete "$machine_runtime" /f >/dev/null 2>&1
+check "elevated: the process ends with 0 when the page closes (got $rc)" test "$rc" = 0
+check "elevated: installed" test -f "$install_unix/Zelvar.exe"
+check "elevated: the application was not started by the elevated copy" test ! -s "$starts_log"
+stop_app
+
+# 4. A failed install, then "Try again" once the fault is gone: the payload is missing on the
 #    server (404) until the page shows the error.
 payload="$TMP/tree/downloads/zelvar-payload-0.7.55-x86_64.zip"
 mv "$payload" "$payload.away"

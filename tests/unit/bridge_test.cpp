@@ -31,6 +31,15 @@ public:
         calls.push_back({win::narrow(verb), win::narrow(file), win::narrow(parameters), show});
         return answer;
     }
+    // Starts through the desktop shell, as the signed-in user.
+    struct ShellStart { std::string file, parameters, folder; };
+    std::vector<ShellStart> shell_starts;
+    Status shell_answer;
+    Status open_as_signed_in_user(const std::wstring& file, const std::wstring& parameters,
+                                  const std::wstring& folder) override {
+        shell_starts.push_back({win::narrow(file), win::narrow(parameters), win::narrow(folder)});
+        return shell_answer;
+    }
     Result<std::optional<std::string>> pick_folder(const std::string& title, const std::string& start) override {
         EXPECT_EQ(title, "Choose where to install Zelvar");
         picker_starts.push_back(start);
@@ -191,6 +200,69 @@ TEST_F(Bridge, LaunchApp) {
     EXPECT_TRUE(test::path_exists(log));
     ::SetEnvironmentVariableW(L"ZELVAR_STANDIN_LOG", nullptr);
     ::system("taskkill /f /im Zelvar.exe >nul 2>nul");
+}
+
+// The elevated copy starts Zelvar and opens links as the signed-in user, through the desktop
+// shell, never itself; when the shell cannot, nothing starts and the page hears why. Without
+// elevation (and for the unelevated half of a split token) everything runs as before.
+TEST_F(Bridge, ElevatedCopyStartsThroughTheSignedInUsersShell) {
+    const std::string dir = root / "Zelvar";
+    test::make_dir(dir);
+    register_folder(dir);
+    const std::string program = dir + "\\Zelvar.exe";
+    ASSERT_TRUE(::CopyFileW(win::wide(path_join(test::test_bin_dir(), "Zelvar.exe")).c_str(), win::wide(program).c_str(),
+                            FALSE));
+    const std::string log = root / "starts.log";
+    test::ScopedEnv log_env(L"ZELVAR_STANDIN_LOG", log);
+    wchar_t cwd[1024];
+    const std::string working = win::narrow(std::wstring(cwd, ::GetCurrentDirectoryW(1024, cwd)));
+    std::string escaped;
+    for (char c : program) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+
+    struct Case {
+        const char* elevation;
+        bool shell_can;
+        bool through_shell;
+        std::string launch_error, link_error;
+    };
+    const Case cases[] = {
+        {"default", true, false, "", ""},
+        {"limited", true, false, "", ""},
+        {"full", true, true, "", ""},
+        {"full", false, true, "Failed to launch \"" + escaped + "\": the desktop shell has no window to start it from",
+         "could not open the browser"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.elevation) + (c.shell_can ? "" : ", no shell"));
+        test::ScopedEnv elevation(L"ZELVAR_ELEVATION_TYPE", c.elevation);
+        shell.calls.clear();
+        shell.shell_starts.clear();
+        shell.shell_answer = c.shell_can ? Status{} : Status{fail("the desktop shell has no window to start it from")};
+        ::DeleteFileW(win::wide(log).c_str());
+
+        auto launched = call("launch_app");
+        EXPECT_EQ(launched.ok, c.launch_error.empty());
+        EXPECT_EQ(launched.error, c.launch_error);
+        auto opened = call("open_link", {{"which", "site"}});
+        EXPECT_EQ(opened.error, c.link_error);
+        if (c.through_shell) {
+            ASSERT_EQ(shell.shell_starts.size(), 2u);
+            EXPECT_EQ(shell.shell_starts[0].file, program);
+            EXPECT_EQ(shell.shell_starts[0].parameters, "");
+            EXPECT_EQ(shell.shell_starts[0].folder, working);
+            EXPECT_EQ(shell.shell_starts[1].file, std::string(SITE_URL));
+            EXPECT_TRUE(shell.calls.empty()) << "this process's own ShellExecuteW is never asked";
+            ::Sleep(500);  // a start by this process would have logged by now
+            EXPECT_FALSE(test::path_exists(log)) << "Zelvar is not started by the elevated copy itself";
+        } else {
+            EXPECT_TRUE(shell.shell_starts.empty());
+            ASSERT_EQ(shell.calls.size(), 1u);
+            EXPECT_EQ(shell.calls[0].verb, "open");
+            for (int i = 0; i < 40 && !test::path_exists(log); ++i) ::Sleep(100);
+            EXPECT_TRUE(test::path_exists(log)) << "started by this process, as before";
+            ::system("taskkill /f /im Zelvar.exe >nul 2>nul");
+        }
+    }
 }
 
 TEST_F(Bridge, PickInstallDir) {

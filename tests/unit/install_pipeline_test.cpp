@@ -8,11 +8,13 @@
 #include <nlohmann/json.hpp>
 
 #include "core/win_path.h"
+#include "install/account_check.h"
 #include "install/install_pipeline.h"
 #include "install/shortcuts.h"
 #include "support/test_support.h"
 #include "win/handles.h"
 #include "win/known_folders.h"
+#include "win/security.h"
 #include "win/unicode.h"
 
 namespace zelvar {
@@ -113,6 +115,112 @@ TEST_F(InstallPipeline, ChosenFolderGetsZelvarAppended) {
     auto r = run(payloads + "\\full.zip", false, root / "Games");
     ASSERT_TRUE(r) << r.error().text();
     EXPECT_TRUE(test::path_exists(install + "\\Zelvar.exe"));
+}
+
+// Another account on the machine, whose profile Windows lists (an expandable path, as
+// Windows writes them).
+class OtherAccount {
+public:
+    static constexpr wchar_t SID[] = L"S-1-5-21-1111-2222-3333-1001";
+    OtherAccount() {
+        const std::wstring path = L"%SystemDrive%\\users\\other";
+        ::RegSetKeyValueW(HKEY_LOCAL_MACHINE, key().c_str(), L"ProfileImagePath", REG_EXPAND_SZ, path.c_str(),
+                          DWORD((path.size() + 1) * sizeof(wchar_t)));
+        test::make_dir("C:\\users\\other");
+        test::make_dir("C:\\users\\other\\Games");
+    }
+    ~OtherAccount() {
+        ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, key().c_str());
+        test::remove_tree("C:\\users\\other");
+    }
+    static std::string sid() { return win::narrow(SID); }
+
+private:
+    static std::wstring key() {
+        return std::wstring(L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\") + SID;
+    }
+};
+
+// Elevated (a split token, full), setup acts only for its own account: the signed-in user's
+// desktop must be its own, and the folder must not lie in another account's profile. Any other
+// elevation leaves both alone.
+TEST(AccountCheck, ElevatedCopyActsOnlyForItsOwnAccount) {
+    OtherAccount other;
+    const std::string own = *win::current_user_sid();
+    const std::string mine = path_join(*win::known_folder_path(FOLDERID_LocalAppData), "Zelvar");
+    const std::string profile = *win::known_folder_path(FOLDERID_Profile);
+    struct Case {
+        const char* elevation;
+        std::string shell;  // "" leaves the shell's own answer (Wine has no shell window)
+        std::string dir;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"default", "", "C:\\users\\other\\Games\\Zelvar", false},
+        {"limited", "", "C:\\users\\other\\Games\\Zelvar", false},
+        {"default", OtherAccount::sid(), mine, false},
+        {"full", "", mine, false},
+        {"full", "", "C:\\Games\\Zelvar", false},
+        {"full", "", "", false},
+        {"full", "", "C:\\users\\other\\Games\\Zelvar", true},
+        {"full", "", "C:\\users\\other", true},
+        {"full", "", "c:/USERS/Other/Games", true},
+        {"full", "", profile + "\\..\\other\\Zelvar", true},
+        {"full", "", "  C:\\users\\other\\Zelvar  ", true},
+        {"full", "", "C:\\users\\otherwise\\Zelvar", false},
+        {"full", OtherAccount::sid(), mine, true},
+        {"full", own, mine, false},
+        {"full", "none", mine, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.elevation) + " shell=" + c.shell + " dir=" + c.dir);
+        test::ScopedEnv elevation(L"ZELVAR_ELEVATION_TYPE", c.elevation);
+        std::optional<test::ScopedEnv> shell;
+        if (!c.shell.empty()) shell.emplace(L"ZELVAR_SHELL_ACCOUNT", c.shell);
+        auto checked = check_acting_account(c.dir);
+        EXPECT_EQ(!checked, c.refused);
+        if (!checked) {
+            EXPECT_EQ(checked.error().text(), std::string(OTHER_ACCOUNT_MESSAGE));
+        }
+    }
+}
+
+// Refused before anything is written: no folder, no probe file beside it, no registry entry,
+// no shortcut; the same install for the process's own account goes through.
+TEST_F(InstallPipeline, ElevatedInstallForAnotherAccountWritesNothing) {
+    OtherAccount other;
+    test::ScopedEnv elevation(L"ZELVAR_ELEVATION_TYPE", "full");
+    struct Case {
+        const char* what;
+        std::optional<std::string> dir;  // none: the registered or default folder
+        std::string shell;
+    };
+    const Case cases[] = {
+        {"a folder in another account's profile", std::string("C:\\users\\other\\Games"), "none"},
+        {"the default folder, another account signed in", std::nullopt, OtherAccount::sid()},
+    };
+    const std::string default_dir = path_join(*win::known_folder_path(FOLDERID_LocalAppData), "Zelvar");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::ScopedEnv shell(L"ZELVAR_SHELL_ACCOUNT", c.shell);
+        sink.stages.clear();
+        InstallOpts opts;
+        opts.payload_file = payloads + "\\full.zip";
+        opts.install_dir = c.dir;
+        auto r = install_pipeline(opts, &sink);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().text(), std::string(OTHER_ACCOUNT_MESSAGE));
+        EXPECT_EQ(sink.stages, std::vector<std::string>{"Getting ready"});
+        EXPECT_TRUE(test::names_in("C:\\users\\other\\Games").empty());
+        EXPECT_FALSE(test::path_exists(default_dir));
+        EXPECT_FALSE(registered());
+        EXPECT_FALSE(test::path_exists(start_link));
+    }
+    test::ScopedEnv shell(L"ZELVAR_SHELL_ACCOUNT", *win::current_user_sid());
+    auto mine = run(payloads + "\\full.zip");
+    ASSERT_TRUE(mine) << mine.error().text();
+    EXPECT_TRUE(test::path_exists(install + "\\Zelvar.exe"));
+    EXPECT_TRUE(registered());
 }
 
 }  // namespace

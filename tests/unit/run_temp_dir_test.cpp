@@ -2,13 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <sddl.h>
 
 #include <chrono>
+#include <optional>
 #include <regex>
 
 #include "win/run_temp_dir.h"
 #include "core/win_path.h"
 #include "support/test_support.h"
+#include "win/handles.h"
+#include "win/security.h"
 #include "win/system_error.h"
 #include "win/unicode.h"
 
@@ -99,6 +103,46 @@ TEST(RunTempDir, RemovesEverythingInside) {
     remove_run_temp_dir(*dir);  // already gone: nothing happens
     remove_run_temp_dir(scratch / "never-made");
     EXPECT_TRUE(is_directory(scratch.path()));
+}
+
+std::string sddl_of(PSECURITY_DESCRIPTOR sd, SECURITY_INFORMATION what) {
+    wchar_t* text = nullptr;
+    if (!::ConvertSecurityDescriptorToStringSecurityDescriptorW(sd, SDDL_REVISION_1, what, &text, nullptr)) return "";
+    win::LocalMemory owner(text);
+    return win::narrow(text);
+}
+
+// The elevated copy's per-run folders are the Administrators': owned by the group and open
+// to it and LocalSystem alone, nothing inherited from the user's temporary folder. Wine keeps
+// neither the owner nor the access list it is given (it reads them back from mode bits), so
+// the descriptor is checked as the code builds it.
+TEST(RunTempDir, ElevatedFoldersAreOnlyTheAdministrators) {
+    ScratchDir scratch;
+    TempFolderAt temp(scratch.path());
+    struct Case {
+        const char* elevation;
+        std::optional<std::string> sddl;
+    };
+    const Case cases[] = {
+        {"default", std::nullopt},
+        {"limited", std::nullopt},
+        {"full", "O:BAD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.elevation);
+        test::ScopedEnv elevation(L"ZELVAR_ELEVATION_TYPE", c.elevation);
+        EXPECT_EQ(run_temp_dir_sddl(), c.sddl);
+        if (c.sddl) {
+            auto sd = win::descriptor_from_sddl(*c.sddl);
+            ASSERT_TRUE(sd) << sd.error().text();
+            EXPECT_EQ(sddl_of(sd->get(), OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION), *c.sddl);
+        }
+        auto dir = make_run_temp_dir("zelvar-setup");
+        ASSERT_TRUE(dir) << dir.error().text();
+        test::write_file(path_join(*dir, "Setup.exe"), "MZ");  // this process can still stage in it
+        remove_run_temp_dir(*dir);
+        EXPECT_FALSE(test::path_exists(*dir));
+    }
 }
 
 TEST(RunTempDir, LeavesAFileAlone) {

@@ -235,6 +235,45 @@ TEST_F(WebView2Check, PlaceholderVersionEverywhereRunsTheBootstrapper) {
     EXPECT_TRUE(runs().empty());
 }
 
+// The elevated copy counts only the per-machine runtime, and stages the bootstrapper where
+// only administrators write, held against deletion (and so renaming) while it runs; the
+// stand-in reports whether it found its own file held. Unelevated, nothing changes.
+TEST_F(WebView2Check, ElevatedCopyTrustsOnlyThePerMachineRuntimeAndHoldsTheBootstrapper) {
+    struct Case {
+        const char* elevation;
+        bool user_runtime_counts;
+        std::string image;
+    };
+    const Case cases[] = {
+        {"default", true, "free"},
+        {"limited", true, "free"},
+        {"full", false, "held"},
+    };
+    const std::string image_log = scratch_ / "bootstrapper-image.log";
+    test::ScopedEnv image_env(L"ZELVAR_STANDIN_BOOTSTRAPPER_IMAGE_LOG", image_log);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.elevation);
+        test::ScopedEnv elevation(L"ZELVAR_ELEVATION_TYPE", c.elevation);
+        clear_runtime_keys();
+        set_pv(HKEY_CURRENT_USER, HKCU_PLAIN, L"120.0.2210.91");
+        EXPECT_EQ(webview2_installed(), c.user_runtime_counts);
+        set_pv(HKEY_LOCAL_MACHINE, HKLM_PLAIN, L"121.0.1");
+        EXPECT_TRUE(webview2_installed()) << "the per-machine runtime counts either way";
+
+        clear_runtime_keys();
+        forget_runs_and_boxes();
+        ::DeleteFileW(win::wide(image_log).c_str());
+        test::ScopedEnv behaviour(L"ZELVAR_STANDIN_BOOTSTRAPPER", "exit:1603");
+        auto result = ensure_webview2();
+        ASSERT_FALSE(result);
+        auto started = runs();
+        ASSERT_EQ(started.size(), 1u);
+        expect_staged_run(started[0]);
+        EXPECT_EQ(read_text(image_log), c.image + "\n");
+        EXPECT_TRUE(test::names_in(temp_).empty()) << "the folder is removed once the hold is let go";
+    }
+}
+
 TEST_F(WebView2Check, DigestMismatchRefusesBeforeTouchingTheDisk) {
     const std::string wrong = "0000000000000000000000000000000000000000000000000000000000000000";
     const std::string actual = sha256_hex(EMBEDDED_BOOTSTRAPPER);

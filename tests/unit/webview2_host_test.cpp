@@ -125,12 +125,16 @@ protected:
     void SetUp() override { forget(); }
     void TearDown() override { forget(); }
     void forget() {
-        ::RegDeleteTreeW(HKEY_CURRENT_USER, state_key.c_str());
-        ::RegDeleteTreeW(HKEY_CURRENT_USER, client_key.c_str());
+        for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+            ::RegDeleteTreeW(root, state_key.c_str());
+            ::RegDeleteTreeW(root, client_key.c_str());
+        }
+        ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, (L"SOFTWARE\\WOW6432Node\\" + std::wstring(WEBVIEW2_CLIENT_STATE_PATH)).c_str());
     }
-    void set_value(const std::wstring& key, const wchar_t* name, const std::string& text) {
+    void set_value(const std::wstring& key, const wchar_t* name, const std::string& text,
+                   HKEY root = HKEY_CURRENT_USER) {
         const std::wstring value = win::wide(text);
-        ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, key.c_str(), name, REG_SZ, value.c_str(),
+        ASSERT_EQ(::RegSetKeyValueW(root, key.c_str(), name, REG_SZ, value.c_str(),
                                     DWORD((value.size() + 1) * sizeof(wchar_t))),
                   ERROR_SUCCESS);
     }
@@ -158,6 +162,56 @@ TEST_F(RuntimeLookup, RegisteredFolderFirstThenVersionFolders) {
     const std::string per_user = client_library_path(
         path_join(*win::known_folder_path(FOLDERID_LocalAppData), "Microsoft\\EdgeWebView\\Application\\120.0.2210.91"));
     EXPECT_NE(std::find(candidates.begin(), candidates.end(), per_user), candidates.end());
+}
+
+// The elevated copy loads only the per-machine runtime under Program Files: a folder HKCU
+// names, a per-user runtime and an HKLM entry pointing elsewhere are never candidates, so the
+// library planted there is never loaded.
+TEST_F(RuntimeLookup, ElevatedCopyLoadsOnlyThePerMachineRuntime) {
+    const std::string program_files = *win::known_folder_path(FOLDERID_ProgramFiles);
+    const std::string local = *win::known_folder_path(FOLDERID_LocalAppData);
+    const std::string machine_folder = path_join(program_files, "Microsoft\\EdgeWebView\\Application\\121.0.1");
+    const std::string user_folder = root / "UserWebView\\120.0.2210.91";
+    const std::string per_user = client_library_path(path_join(local, "Microsoft\\EdgeWebView\\Application\\120.0.2210.91"));
+    const std::string elsewhere = root / "MachineElsewhere";
+    const std::string dressed_up = path_join(program_files, "..\\Users");  // text under Program Files, not a place there
+    set_value(state_key, L"EBWebView", user_folder);
+    set_value(client_key, L"pv", "120.0.2210.91");
+    set_value(client_key, L"pv", "121.0.1", HKEY_LOCAL_MACHINE);
+    const std::wstring machine_state = L"SOFTWARE\\WOW6432Node\\" + std::wstring(WEBVIEW2_CLIENT_STATE_PATH);
+    set_value(machine_state, L"EBWebView", elsewhere, HKEY_LOCAL_MACHINE);
+    set_value(state_key, L"EBWebView", dressed_up, HKEY_LOCAL_MACHINE);
+    test::make_dir(root / "UserWebView");
+    const std::string user_library = place_library(user_folder, "");
+    struct Case {
+        const char* elevation;
+        std::vector<std::string> present, absent;
+    };
+    const Case cases[] = {
+        {"default", {client_library_path(user_folder), per_user, client_library_path(machine_folder)}, {}},
+        {"full", {client_library_path(machine_folder)},
+         {client_library_path(user_folder), per_user, client_library_path(elsewhere), client_library_path(dressed_up),
+          client_library_path(path_join(program_files, "Microsoft\\EdgeWebView\\Application\\120.0.2210.91"))}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.elevation);
+        test::ScopedEnv elevation(L"ZELVAR_ELEVATION_TYPE", c.elevation);
+        const auto candidates = client_library_candidates();
+        for (const auto& p : c.present) EXPECT_NE(std::find(candidates.begin(), candidates.end(), p), candidates.end()) << p;
+        for (const auto& a : c.absent) EXPECT_EQ(std::find(candidates.begin(), candidates.end(), a), candidates.end()) << a;
+    }
+    // Loading: unelevated, the user's (empty, so broken) library is the one tried; elevated it is
+    // never touched, and with no per-machine files there is nothing to load.
+    {
+        test::ScopedEnv elevation(L"ZELVAR_ELEVATION_TYPE", "default");
+        auto loaded = load_webview2_client();
+        ASSERT_FALSE(loaded);
+        EXPECT_EQ(loaded.error().outermost(), "load the WebView2 runtime at " + user_library);
+    }
+    test::ScopedEnv elevation(L"ZELVAR_ELEVATION_TYPE", "full");
+    auto loaded = load_webview2_client();
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().text(), "the Microsoft Edge WebView2 Runtime is registered but its files were not found");
 }
 
 TEST_F(RuntimeLookup, UnusableRegistryTextNeverBecomesAPath) {

@@ -7,6 +7,9 @@
 // Any other value exits with 87 (bad argument), so a typo in a test shows.
 // When ZELVAR_STANDIN_BOOTSTRAPPER_LOG names a file, every start appends one line:
 // "<own path>\t<current folder>\t<arg 1>\t<arg 2>..." (UTF-8).
+// When ZELVAR_STANDIN_BOOTSTRAPPER_IMAGE_LOG names a file, every start appends "held" when
+// its own file cannot be opened for deletion (someone holds it without delete sharing),
+// else "free".
 #include <windows.h>
 #include <shellapi.h>
 
@@ -48,10 +51,24 @@ bool install_runtime() {
     return rc == ERROR_SUCCESS;
 }
 
+void log_image_hold() {
+    if (environment(L"ZELVAR_STANDIN_BOOTSTRAPPER_IMAGE_LOG").empty()) return;
+    wchar_t self[1024];
+    DWORD self_len = ::GetModuleFileNameW(nullptr, self, 1024);
+    if (self_len == 0 || self_len >= 1024) return;
+    // A running image may be opened for deletion (renamed) unless a handle denies it.
+    HANDLE probe = ::CreateFileW(self, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+    const bool held = probe == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_SHARING_VIOLATION;
+    if (probe != INVALID_HANDLE_VALUE) ::CloseHandle(probe);
+    standin::append_to_log(L"ZELVAR_STANDIN_BOOTSTRAPPER_IMAGE_LOG", held ? L"held\n" : L"free\n");
+}
+
 }  // namespace
 
 int main() {
     log_start();
+    log_image_hold();
     std::wstring how = environment(L"ZELVAR_STANDIN_BOOTSTRAPPER");
     if (how.empty() || how == L"install") return install_runtime() ? 0 : 1;
     if (how == L"no-runtime") return 0;
