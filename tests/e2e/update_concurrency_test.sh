@@ -33,14 +33,16 @@ for v in 0.8.0 0.8.1; do
   cp "$TMP/tree-$v/downloads/zelvar-payload-$v-x86_64.zip.sig" "$ZELVAR_PREFIX/drive_c/zt/payload/$v.zip.sig"
 done
 
-installed_is() { # installed_is <version>: the install holds exactly that build, registered
+installed_is() { # installed_is <version>: the install holds exactly that build, registered; says what differs
   local v=$1 f
   for f in Zelvar.exe zelvard.exe resources/app/package.json resources/assets/readme.txt whatsnew.txt; do
-    cmp -s "$TMP/app-$v/$f" "$install_unix/$f" || return 1
+    cmp -s "$TMP/app-$v/$f" "$install_unix/$f" || { echo "  $f differs from build $v"; return 1; }
   done
-  cmp -s "$SETUP" "$install_unix/Zelvar-Uninstall.exe" || return 1
+  cmp -s "$SETUP" "$install_unix/Zelvar-Uninstall.exe" || { echo "  the uninstaller is not the setup program"; return 1; }
   reg_export "$UNINSTALL_KEY" "$TMP/u.reg"
-  [ "$(reg_value "$TMP/u.reg" "$UNINSTALL_KEY" DisplayVersion)" = "REG_SZ	$v" ]
+  local registered
+  registered=$(reg_value "$TMP/u.reg" "$UNINSTALL_KEY" DisplayVersion || true)
+  [ "$registered" = "REG_SZ	$v" ] || { echo "  registered version [$registered], not $v"; return 1; }
 }
 
 report="$TMP/report.txt"
@@ -95,7 +97,9 @@ PY
   if [ -e "$lock_unix" ] || ls -a "$local_unix" | grep -qE '^Zelvar\.(new|old)-'; then
     leftover_rounds=$((leftover_rounds + 1)); echo "  round $round left: $(ls -a "$local_unix" | tr '\n' ' ')" | tee -a "$report"
   fi
-  installed_is "$v" || { incomplete=$((incomplete + 1)); echo "  round $round: install incomplete" | tee -a "$report"; }
+  if ! why=$(installed_is "$v"); then
+    incomplete=$((incomplete + 1)); echo "  round $round: install incomplete:$why" | tee -a "$report"
+  fi
 done
 end_wine_processes
 
