@@ -41,12 +41,18 @@ bool exited_within(HANDLE process, DWORD ms) { return ::WaitForSingleObject(proc
 // A copy of the stand-in application at path, started; the handle to watch it.
 HANDLE start_copy(const std::string& path) {
     std::wstring exe = win::wide(path);
-    if (!::CopyFileW(win::wide(path_join(test::test_bin_dir(), "Zelvar.exe")).c_str(), exe.c_str(), FALSE)) return nullptr;
+    if (!::CopyFileW(win::wide(path_join(test::test_bin_dir(), "Zelvar.exe")).c_str(), exe.c_str(), FALSE)) {
+        ADD_FAILURE() << "copy the stand-in to " << path << ": error " << ::GetLastError();
+        return nullptr;
+    }
     std::wstring cmd = L"\"" + exe + L"\"";
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return nullptr;
+    if (!::CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        ADD_FAILURE() << "start " << path << ": error " << ::GetLastError();
+        return nullptr;
+    }
     ::CloseHandle(pi.hThread);
     return pi.hProcess;
 }
