@@ -1,7 +1,6 @@
 #include "app/startup.h"
 
 #include <windows.h>
-#include <shellapi.h>
 
 #include "app/modes.h"
 #include "core/log.h"
@@ -10,18 +9,15 @@
 #include "uninstall/outside_app_tree.h"
 #include "update/update_check.h"
 #include "webview2/webview2_check.h"
-#include "win/handles.h"
 #include "win/known_folders.h"
+#include "win/process_launch.h"
 #include "win/unicode.h"
 
 namespace zelvar {
 
 CommandLine process_command_line() {
-    int count = 0;
-    wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-    win::LocalMemory owner(argv);
     std::vector<std::string> args;
-    for (int i = 0; argv && i < count; ++i) args.push_back(win::narrow(argv[i]));
+    for (const auto& arg : win::split_command_line(::GetCommandLineW())) args.push_back(win::narrow(arg));
     return CommandLine(std::move(args));
 }
 

@@ -138,4 +138,9 @@ bool path_text_is_inside(std::string_view path, std::string_view folder) {
     return p.size() > f.size() && p.starts_with(f) && p[f.size()] == '\\';
 }
 
+bool path_text_is_at_or_under(std::string_view path, std::string_view folder) {
+    // Whatever would lie in the path lies strictly inside the folder exactly then.
+    return path_text_is_inside(std::string(path) + "\\", folder);
+}
+
 }  // namespace zelvar

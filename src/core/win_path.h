@@ -41,4 +41,8 @@ namespace zelvar {
 // folder that is nothing but separators holds nothing.
 bool path_text_is_inside(std::string_view path, std::string_view folder);
 
+// The path is the folder itself (trailing separators aside) or lies inside it, compared the
+// same way.
+bool path_text_is_at_or_under(std::string_view path, std::string_view folder);
+
 }  // namespace zelvar

@@ -19,6 +19,13 @@ std::string interpreter_arguments(std::string_view commands) {
     return "/D /V:OFF /S /C \"" + std::string(commands) + "\"";
 }
 
+// The commands one after another, whatever each one's outcome.
+std::string joined(const std::vector<std::string>& commands) {
+    std::string out;
+    for (const auto& c : commands) out += (out.empty() ? "" : " & ") + c;
+    return out;
+}
+
 // ping's three echo requests take about two seconds; "&" goes on whatever ping answers.
 std::string after_a_pause(const std::string& ping_path, std::string_view commands) {
     const std::string ping = has_shell_unsafe_chars(ping_path) ? std::string("ping.exe") : ping_path;
@@ -46,9 +53,7 @@ std::optional<std::string> elevated_cleanup_parameters(const std::vector<std::st
         !has_shell_unsafe_chars(*helper_folder))
         commands.push_back("rmdir /s /q " + in_quotes(*helper_folder));
     if (commands.empty()) return std::nullopt;
-    std::string joined;
-    for (const auto& c : commands) joined += (joined.empty() ? "" : " & ") + c;
-    return interpreter_arguments(joined);
+    return interpreter_arguments(joined(commands));
 }
 
 void run_elevated_cleanup(const std::vector<std::string>& tasks_left, const std::optional<std::string>& helper_folder) {
@@ -84,13 +89,12 @@ void schedule_self_delete(std::string_view install_dir) {
 
 std::optional<std::string> removal_after_exit_arguments(const std::vector<std::string>& folders,
                                                         const std::string& ping_path) {
-    std::string commands;
-    for (const auto& folder : folders) {
-        if (!is_absolute_path(folder) || !path_parent(folder) || has_shell_unsafe_chars(folder)) continue;
-        commands += (commands.empty() ? "" : " & ") + ("rmdir /s /q " + in_quotes(folder));
-    }
+    std::vector<std::string> commands;
+    for (const auto& folder : folders)
+        if (is_absolute_path(folder) && path_parent(folder) && !has_shell_unsafe_chars(folder))
+            commands.push_back("rmdir /s /q " + in_quotes(folder));
     if (commands.empty()) return std::nullopt;
-    return after_a_pause(ping_path, commands);
+    return after_a_pause(ping_path, joined(commands));
 }
 
 void start_removal_after_exit() {

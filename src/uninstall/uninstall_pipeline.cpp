@@ -91,9 +91,7 @@ std::optional<std::string> clips_folder(const std::string& settings_dir) {
 }
 
 bool holds_clips(const std::string& entry_path, const std::string& clips) {
-    const std::string e = normalised(entry_path);
-    const std::string k = normalised(clips);
-    return k == e || (k.size() > e.size() && k.compare(0, e.size(), e) == 0 && k[e.size()] == '\\');
+    return path_text_is_at_or_under(clips, entry_path);
 }
 
 // Removes every entry but the running uninstaller and those that hold the clips folder.

@@ -130,8 +130,7 @@ std::wstring long_path(std::string_view utf8_path) { return extended_length_path
 bool path_lies_in(std::string_view utf8_path, std::string_view utf8_folder) {
     const std::string path = narrow(long_path(utf8_path));
     const std::string folder = narrow(long_path(utf8_folder));
-    // Whatever lies in path lies strictly inside folder exactly when path is folder or in it.
-    return path_text_is_inside(path_join(path, "x"), folder);
+    return path_text_is_at_or_under(path, folder);
 }
 
 }  // namespace zelvar::win

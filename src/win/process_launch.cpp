@@ -1,8 +1,17 @@
 #include "win/process_launch.h"
 
+#include <shellapi.h>
+
 #include "win/system_error.h"
 
 namespace zelvar::win {
+
+std::vector<std::wstring> split_command_line(const std::wstring& command_line) {
+    int count = 0;
+    wchar_t** argv = ::CommandLineToArgvW(command_line.c_str(), &count);
+    LocalMemory owner(argv);
+    return argv ? std::vector<std::wstring>(argv, argv + count) : std::vector<std::wstring>{};
+}
 
 std::wstring quote_argument(std::wstring_view arg, bool always_quote) {
     if (!always_quote && !arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring_view::npos)

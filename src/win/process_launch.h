@@ -25,6 +25,10 @@ struct StartOptions {
     const wchar_t* current_dir = nullptr;  // null: inherit
 };
 
+// The arguments of a command line as CommandLineToArgvW splits it (program first); empty when
+// it cannot.
+std::vector<std::wstring> split_command_line(const std::wstring& command_line);
+
 // CreateProcessW with the program's absolute path; the process handle, thread handle closed.
 Result<Handle> start_process(const std::wstring& program, const std::vector<std::wstring>& args,
                              const StartOptions& options = {});

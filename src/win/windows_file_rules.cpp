@@ -1,8 +1,6 @@
 #include "win/windows_file_rules.h"
 #ifdef ZELVAR_DEV_BUILD
 
-#include <shellapi.h>
-
 #include <algorithm>
 #include <set>
 #include <vector>
@@ -13,6 +11,7 @@
 #include "win/file_contents.h"
 #include "win/handles.h"
 #include "win/module_path.h"
+#include "win/process_launch.h"
 #include "win/process_list.h"
 #include "win/unicode.h"
 
@@ -27,11 +26,6 @@ std::string plain_path(const std::wstring& path) {
     return narrow(p);
 }
 
-// The candidate is the path itself or lies inside it (letter case and slashes aside).
-bool at_or_under(std::string_view candidate, std::string_view path) {
-    return path_text_is_inside(std::string(candidate) + "\\", path);
-}
-
 bool is_running(DWORD pid) {
     Handle process(::OpenProcess(SYNCHRONIZE, FALSE, pid));
     return process && ::WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
@@ -40,23 +34,23 @@ bool is_running(DWORD pid) {
 // Where each running image lies now. The system reports the path an image was started from,
 // and Wine keeps doing so after the image has been renamed, as this process does with its own
 // when it gets out of a folder's way: for this process its own record counts.
-bool running_image_at_or_under(const std::string& path) {
+bool running_image_path_text_is_at_or_under(const std::string& path) {
     const DWORD self = ::GetCurrentProcessId();
     for (const auto& entry : list_processes()) {
         if (entry.pid == self) {
             auto own = own_program_path();
-            if (own && at_or_under(*own, path)) return true;
+            if (own && path_text_is_at_or_under(*own, path)) return true;
             continue;
         }
         Handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.pid));
         if (!process) continue;
         auto image = process_image_path(process.get());
-        if (image && at_or_under(narrow(*image), path)) return true;
+        if (image && path_text_is_at_or_under(narrow(*image), path)) return true;
     }
     return false;
 }
 
-bool held_file_at_or_under(const std::string& path) {
+bool held_file_path_text_is_at_or_under(const std::string& path) {
     auto list_file = dev_setting(DevSetting::held_files);
     if (!list_file) return false;
     auto text = read_whole_file(*list_file);
@@ -69,16 +63,9 @@ bool held_file_at_or_under(const std::string& path) {
         std::size_t bar = line.find('|');
         if (bar == std::string_view::npos) continue;
         const DWORD pid = static_cast<DWORD>(std::strtoul(std::string(line.substr(0, bar)).c_str(), nullptr, 10));
-        if (at_or_under(line.substr(bar + 1), path) && is_running(pid)) return true;
+        if (path_text_is_at_or_under(line.substr(bar + 1), path) && is_running(pid)) return true;
     }
     return false;
-}
-
-std::vector<std::wstring> split_arguments(const std::wstring& command_line) {
-    int count = 0;
-    wchar_t** argv = ::CommandLineToArgvW(command_line.c_str(), &count);
-    LocalMemory owner(argv);
-    return argv ? std::vector<std::wstring>(argv, argv + count) : std::vector<std::wstring>{};
 }
 
 }  // namespace
@@ -88,7 +75,7 @@ bool windows_file_rules_on() { return dev_setting(DevSetting::windows_file_rules
 std::optional<DWORD> windows_file_rules_refusal(const std::wstring& path) {
     if (!windows_file_rules_on()) return std::nullopt;
     const std::string plain = plain_path(path);
-    if (held_file_at_or_under(plain) || running_image_at_or_under(plain)) return DWORD{ERROR_ACCESS_DENIED};
+    if (held_file_path_text_is_at_or_under(plain) || running_image_path_text_is_at_or_under(plain)) return DWORD{ERROR_ACCESS_DENIED};
     return std::nullopt;
 }
 
@@ -96,7 +83,7 @@ std::optional<DWORD> taskkill_as_windows(const std::wstring& program, const std:
     if (!windows_file_rules_on()) return std::nullopt;
     auto name = path_file_name(narrow(program));
     if (!name || !equals_ignore_ascii_case(*name, "taskkill.exe")) return std::nullopt;
-    const auto args = split_arguments(command_line);
+    const auto args = split_command_line(command_line);
     std::optional<std::string> image;
     bool tree = false;
     for (std::size_t i = 1; i < args.size(); ++i) {

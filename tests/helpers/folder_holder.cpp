@@ -18,6 +18,7 @@
 
 #include "win/file_system.h"
 #include "win/handles.h"
+#include "win/unicode.h"
 
 namespace {
 
@@ -34,10 +35,7 @@ bool say_held(const std::wstring& path) {
     zelvar::win::Handle file(::CreateFileW(list, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                            OPEN_ALWAYS, 0, nullptr));
     if (!file) return false;
-    std::wstring line = std::to_wstring(::GetCurrentProcessId()) + L"|" + path + L"\n";
-    int bytes = ::WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), nullptr, 0, nullptr, nullptr);
-    std::string text(static_cast<std::size_t>(bytes), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), text.data(), bytes, nullptr, nullptr);
+    const std::string text = std::to_string(::GetCurrentProcessId()) + "|" + zelvar::win::narrow(path) + "\n";
     DWORD written = 0;
     return ::WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) && written == text.size();
 }

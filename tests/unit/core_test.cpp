@@ -253,6 +253,21 @@ TEST(WinPath, Join) {
     EXPECT_EQ(path_join("D:/Apps/", "Zelvar"), "D:/Apps/Zelvar");
 }
 
+TEST(WinPath, AtOrUnder) {
+    struct Case { const char* path; const char* folder; bool at_or_under; };
+    const Case cases[] = {
+        {"C:\\Apps\\Zelvar", "C:\\Apps\\Zelvar", true},          // the folder itself
+        {"c:/apps/zelvar/", "C:\\Apps\\Zelvar\\", true},           // slashes, case, trailing separators
+        {"C:\\Apps\\Zelvar\\bin\\a.exe", "C:\\Apps\\Zelvar", true},
+        {"C:\\Apps\\ZelvarOld", "C:\\Apps\\Zelvar", false},        // shares the prefix only
+        {"C:\\Apps", "C:\\Apps\\Zelvar", false},
+        {"C:\\x\\\xC3\x84", "c:\\X\\\xC3\xA4", true},           // full Unicode lower-casing
+        {"C:\\x", "\\\\", false},                                  // nothing left of the folder
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(path_text_is_at_or_under(c.path, c.folder), c.at_or_under) << c.path << " under " << c.folder;
+}
+
 TEST(SwapFolderNames, NamesForTheRunAndNumberedOnesWhenTaken) {
     EXPECT_EQ(swap_folder_name("Zelvar", SwapFolderKind::staging, 4812), "Zelvar.new-4812");
     EXPECT_EQ(swap_folder_name("Zelvar", SwapFolderKind::backup, 4812), "Zelvar.old-4812");

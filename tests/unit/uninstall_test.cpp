@@ -461,6 +461,23 @@ TEST(CleanupCommands, SelfDeletePlans) {
               "/D /V:OFF /S /C \"\"ping.exe\" 127.0.0.1 -n 3 >nul & rmdir /s /q \"C:\\Apps\\Zelvar\"\"");
 }
 
+TEST(CleanupCommands, RemovalAfterExit) {
+    const std::string ping = "C:\\windows\\system32\\ping.exe";
+    const std::string pause = "/D /V:OFF /S /C \"\"" + ping + "\" 127.0.0.1 -n 3 >nul & ";
+    struct Case { std::vector<std::string> folders; std::optional<std::string> out; };
+    const Case cases[] = {
+        {{"C:\\Users\\a\\AppData\\Local\\Zelvar.run-12"},
+         pause + "rmdir /s /q \"C:\\Users\\a\\AppData\\Local\\Zelvar.run-12\"\""},
+        {{"C:\\L\\Zelvar.run-12", "C:\\L\\zz.zelvar.installer"},
+         pause + "rmdir /s /q \"C:\\L\\Zelvar.run-12\" & rmdir /s /q \"C:\\L\\zz.zelvar.installer\"\""},
+        // Left out: what the interpreter would misread, a relative path, a drive root.
+        {{"C:\\R&M\\Zelvar.run-12", "Zelvar.run-12", "C:\\", "C:\\L\\x"}, pause + "rmdir /s /q \"C:\\L\\x\"\""},
+        {{"C:\\100%\\x"}, std::nullopt},
+        {{}, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(removal_after_exit_arguments(c.folders, ping), c.out) << c.folders.size();
+}
+
 TEST(CleanupCommands, ElevatedParameters) {
     const std::string t = "C:\\windows\\system32\\schtasks.exe";
     const std::string a = "\"" + t + "\" /delete /tn \"Zelvar\\Zelvar Autostart\" /f";
